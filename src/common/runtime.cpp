@@ -1,0 +1,116 @@
+#include "common/runtime.hpp"
+
+namespace ardun {
+
+Runtime::Runtime(std::size_t workers) {
+  for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { worker_loop(); });
+}
+
+Runtime::~Runtime() {
+  {
+    std::lock_guard l(m_);
+    stopping_ = true;
+  }
+  work_cv_.notify_all();
+  blocking_cv_.notify_all();
+  for (auto& t : workers_) t.join();
+  std::vector<std::thread> blocking;
+  {
+    std::lock_guard l(m_);
+    blocking.swap(blocking_);
+  }
+  for (auto& t : blocking) t.join();
+}
+
+void Runtime::spawn(std::function<void()> task) {
+  {
+    std::lock_guard l(m_);
+    ++outstanding_;
+    tasks_.push_back(std::move(task));
+  }
+  work_cv_.notify_one();
+}
+
+void Runtime::spawn_blocking(std::function<void()> job) {
+  std::lock_guard l(m_);
+  ++outstanding_;
+  jobs_.push_back(std::move(job));
+  if (idle_blocking_ >= jobs_.size()) {
+    blocking_cv_.notify_one();
+  } else {
+    blocking_.emplace_back([this] { blocking_loop(); });
+  }
+}
+
+void Runtime::finished_one() {
+  std::lock_guard l(m_);
+  if (--outstanding_ == 0) idle_cv_.notify_all();
+}
+
+void Runtime::worker_loop() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock l(m_);
+      work_cv_.wait(l, [&] { return stopping_ || !tasks_.empty(); });
+      if (tasks_.empty()) return;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    try {
+      task();
+    } catch (...) {
+    }
+    task = nullptr;
+    finished_one();
+  }
+}
+
+void Runtime::blocking_loop() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock l(m_);
+      ++idle_blocking_;
+      bool got = blocking_cv_.wait_for(l, std::chrono::seconds(10),
+                                       [&] { return stopping_ || !jobs_.empty(); });
+      --idle_blocking_;
+      if (jobs_.empty()) {
+        if (stopping_ || !got) {
+          if (!stopping_) {
+            // Retire this idle thread; detach it so the vector does not grow forever.
+            for (auto it = blocking_.begin(); it != blocking_.end(); ++it) {
+              if (it->get_id() == std::this_thread::get_id()) {
+                it->detach();
+                blocking_.erase(it);
+                break;
+              }
+            }
+          }
+          return;
+        }
+        continue;
+      }
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    try {
+      job();
+    } catch (...) {
+    }
+    job = nullptr;
+    finished_one();
+  }
+}
+
+void Runtime::wait_idle() {
+  std::unique_lock l(m_);
+  idle_cv_.wait(l, [&] { return outstanding_ == 0; });
+}
+
+std::size_t Runtime::blocking_threads() const {
+  std::lock_guard l(m_);
+  return blocking_.size();
+}
+
+}  // namespace ardun

@@ -1,0 +1,56 @@
+#pragma once
+// What the core needs of the operating system and the web-view host. The core sees only
+// these interfaces; `linux/` implements them for this desktop and `headless/` in memory.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+
+namespace ardun::platform {
+
+// The per-user application-data folders. Either may be unresolvable.
+class KnownFolders {
+ public:
+  virtual ~KnownFolders() = default;
+  virtual Result<std::filesystem::path> roaming_app_data() = 0;
+  virtual Result<std::filesystem::path> local_app_data() = 0;
+};
+
+// Time. Waits go through here so tests can make them instant and read what was slept.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::chrono::system_clock::time_point system_now() = 0;
+  virtual std::chrono::steady_clock::time_point monotonic_now() = 0;
+  virtual void sleep_for(std::chrono::milliseconds duration) = 0;
+};
+
+// The system opener: web addresses in the browser, folders in the file manager.
+class Opener {
+ public:
+  virtual ~Opener() = default;
+  virtual Status open_url(const std::string& url) = 0;
+  virtual Status open_folder(const std::filesystem::path& folder) = 0;
+};
+
+// Events to web views. Delivery is queued: emit returns at once and never waits.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  // `window` is a window label; emit_all reaches every web view.
+  virtual Status emit_to(const std::string& window, const std::string& name, const Json& payload) = 0;
+  virtual Status emit_all(const std::string& name, const Json& payload) = 0;
+};
+
+// The set of services one run of the core uses. Later subsystems add members.
+struct Platform {
+  KnownFolders* folders = nullptr;
+  Clock* clock = nullptr;
+  Opener* opener = nullptr;
+  EventSink* events = nullptr;
+};
+
+}  // namespace ardun::platform
