@@ -27,7 +27,7 @@ Result<LockGuard> PoisonSharedMutex::lock_shared() {
   cv_.wait(l, [&] { return !writer_ && waiting_writers_ == 0; });
   if (poison_.poisoned()) return poisoned_lock_error();
   ++readers_;
-  return LockGuard(this, &poison_, &PoisonSharedMutex::release_shared);
+  return LockGuard(this, nullptr, &PoisonSharedMutex::release_shared);
 }
 
 Result<LockGuard> PoisonSharedMutex::lock() {
@@ -39,6 +39,15 @@ Result<LockGuard> PoisonSharedMutex::lock() {
     cv_.notify_all();
     return poisoned_lock_error();
   }
+  writer_ = true;
+  return LockGuard(this, &poison_, &PoisonSharedMutex::release);
+}
+
+LockGuard PoisonSharedMutex::lock_ignoring_poison() {
+  std::unique_lock l(m_);
+  ++waiting_writers_;
+  cv_.wait(l, [&] { return !writer_ && readers_ == 0; });
+  --waiting_writers_;
   writer_ = true;
   return LockGuard(this, &poison_, &PoisonSharedMutex::release);
 }

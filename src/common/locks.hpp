@@ -28,7 +28,8 @@ class Poison {
   std::atomic<bool> poisoned_{false};
 };
 
-// A movable guard that runs `release` once, poisoning first when unwinding.
+// A movable guard that runs `release` once, poisoning first when unwinding (a guard
+// without a Poison never poisons).
 class LockGuard {
  public:
   using ReleaseFn = void (*)(void*);
@@ -54,7 +55,7 @@ class LockGuard {
   bool held() const { return lock_ != nullptr; }
   void reset() {
     if (!lock_) return;
-    if (std::uncaught_exceptions() > exceptions_) poison_->set();
+    if (poison_ && std::uncaught_exceptions() > exceptions_) poison_->set();
     release_(lock_);
     lock_ = nullptr;
   }
@@ -83,8 +84,11 @@ class PoisonMutex {
 // behind it, so a stream of readers cannot starve it.
 class PoisonSharedMutex {
  public:
+  // Shared holders never poison the lock; they fail on a poisoned one.
   Result<LockGuard> lock_shared();
   Result<LockGuard> lock();
+  // Exclusive take that proceeds even when the lock is poisoned.
+  LockGuard lock_ignoring_poison();
   bool poisoned() const { return poison_.poisoned(); }
 
  private:

@@ -27,17 +27,14 @@ void throw_while_holding(Take take) {
 TEST(Locks, ExceptionPoisonsEveryKindForGood) {
   PoisonMutex m;
   PoisonSharedMutex rw;
-  PoisonSharedMutex rw_shared;
   PoisonRecursiveMutex rec;
   throw_while_holding([&] { return m.lock(); });
   throw_while_holding([&] { return rw.lock(); });
-  throw_while_holding([&] { return rw_shared.lock_shared(); });
   throw_while_holding([&] { return rec.lock(); });
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(m.lock().error(), kPoisonedLockText);
     EXPECT_EQ(rw.lock_shared().error(), kPoisonedLockText);
     EXPECT_EQ(rw.lock().error(), kPoisonedLockText);
-    EXPECT_EQ(rw_shared.lock().error(), kPoisonedLockText);
     EXPECT_EQ(rec.lock().error(), kPoisonedLockText);
     auto t = m.try_lock();
     ASSERT_TRUE(t.has_value());
@@ -70,6 +67,16 @@ TEST(Locks, ReturnedErrorsAndCaughtExceptionsInsideDoNotPoison) {
   }
   EXPECT_TRUE(m.lock().ok());
   EXPECT_FALSE(m.poisoned());
+}
+
+TEST(Locks, SharedHoldersNeverPoisonAndSwitchesIgnorePoison) {
+  PoisonSharedMutex rw;
+  throw_while_holding([&] { return rw.lock_shared(); });
+  EXPECT_FALSE(rw.poisoned());
+  throw_while_holding([&] { return rw.lock(); });
+  EXPECT_TRUE(rw.poisoned());
+  auto g = rw.lock_ignoring_poison();
+  EXPECT_TRUE(g.held());
 }
 
 TEST(Locks, TryLockReportsBusy) {

@@ -1,0 +1,34 @@
+#include "shell/command_table.hpp"
+
+#include <array>
+
+namespace ardun::commands {
+
+namespace {
+
+struct Entry {
+  std::string_view name;
+  Handler handler;
+};
+
+// Commands are listed only once their bodies are built; until then the framework
+// answers that the command was not found.
+constexpr Entry kEntries[] = {
+    // -- task cache and sync engine --
+    // -- Google account and connection --
+    // -- Google Tasks --
+    // -- Google Calendar --
+    // -- shell --
+    {"", nullptr},  // keeps the table non-empty; never matches (names are 12 to 31 bytes)
+};
+
+}  // namespace
+
+Handler find_command_handler(std::string_view name) {
+  if (name.size() < 12 || name.size() > 31) return nullptr;
+  for (const Entry& e : kEntries)
+    if (e.name.size() == name.size() && e.name == name) return e.handler;
+  return nullptr;
+}
+
+}  // namespace ardun::commands
