@@ -5,6 +5,7 @@
 #include <regex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "common/crypto.hpp"
 #include "sync_engine/cache_process_state.hpp"
@@ -379,4 +380,32 @@ TEST(AccountGuard, CheckedChangeCannotLandInTheStoreOfTheNextAccount) {
   auto next = check_account_expectation(p.app(), google, {"sub-b", 1});
   ASSERT_TRUE(next.ok());
   EXPECT_TRUE(open_account_cache(p.app(), *next).ok());
+}
+
+TEST(AccountCache, ConcurrentOpensOfANewFileAllGetAPreparedConnection) {
+  Machine machine;
+  *machine.signed_in = "busy";
+  TestProcess p(machine);
+  constexpr int kThreads = 8;
+  std::vector<std::string> errors(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      auto conn = open_account_cache(p.app());
+      if (!conn.ok()) {
+        errors[i] = conn.error();
+        return;
+      }
+      auto tx = sqlite::Transaction::begin(*conn, sqlite::Transaction::Kind::Immediate);
+      Status s = tx.ok() ? conn->exec("INSERT INTO app_settings (key, value, updated_at) VALUES ('k" +
+                                      std::to_string(i) + "', 'v', '1')")
+                         : Status(err(tx.error()));
+      if (s.ok()) s = tx->commit();
+      if (!s.ok()) errors[i] = s.error();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& e : errors) EXPECT_EQ(e, "");
+  auto conn = open_store(p.app());
+  EXPECT_EQ(single_value(conn, "SELECT COUNT(*) FROM app_settings"), std::to_string(kThreads));
 }
