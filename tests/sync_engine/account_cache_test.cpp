@@ -262,6 +262,11 @@ TEST(AccountCache, FileOfAnotherAccountIsRefusedAndLeftUnchanged) {
     exec_or_fail(conn, "UPDATE account_context SET google_data_sub = 'mallory'");
   }
   EXPECT_EQ(open_account_cache(p.app()).error(), "ACCOUNT_CONTEXT_CHANGED");
+  {
+    auto raw = open_raw(alice);
+    exec_or_fail(raw, "DELETE FROM account_context");
+  }
+  EXPECT_EQ(open_account_cache(p.app()).error(), "Query returned no rows");
 }
 
 TEST(AccountCache, AccountsWithoutAUsableSubOpenNothing) {
