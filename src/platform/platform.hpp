@@ -45,12 +45,21 @@ class EventSink {
   virtual Status emit_all(const std::string& name, const Json& payload) = 0;
 };
 
+// Whether a window is the one the user has in front of them: it exists, is visible,
+// is not minimised and is the system's foreground window. Any failed query is false.
+class ForegroundWindows {
+ public:
+  virtual ~ForegroundWindows() = default;
+  virtual bool is_foreground(const std::string& window) = 0;
+};
+
 // The set of services one run of the core uses. Later subsystems add members.
 struct Platform {
   KnownFolders* folders = nullptr;
   Clock* clock = nullptr;
   Opener* opener = nullptr;
   EventSink* events = nullptr;
+  ForegroundWindows* foreground = nullptr;  // none: no window is ever in front
 };
 
 }  // namespace ardun::platform
