@@ -8,6 +8,15 @@
 //                 outstanding.
 // Invocations go through the same permission check and dispatcher as in the application
 // and run concurrently; their replies come in any order.
+//
+// stdout (host_output.hpp), one JSON object a line, nothing else:
+//   {"type":"ready"}  once set up
+//   {"type":"reply","id":ANY,"ok":true,"value":V} | {"type":"reply","id":ANY,"ok":false,"error":TEXT}
+//   {"type":"event","window":LABEL,"name":NAME,"payload":P}  one per receiving web view
+//   {"type":"opened","url":U}  an address for the browser | {"type":"opened","folder":P}
+//   {"type":"host","id":ANY,"value":V} | {"type":"host","id":ANY,"error":TEXT}  (id null for
+//   a line that could not be read)
+//   {"type":"exit","code":N}  last; at the end of stdin once every command has answered
 #include <mutex>
 #include <string>
 #include <thread>
