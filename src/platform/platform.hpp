@@ -37,12 +37,13 @@ class Opener {
 };
 
 // Events to web views. Delivery is queued: emit returns at once and never waits.
+// Payloads keep their member order (a free-form `Json` converts in sorted order).
 class EventSink {
  public:
   virtual ~EventSink() = default;
   // `window` is a window label; emit_all reaches every web view.
-  virtual Status emit_to(const std::string& window, const std::string& name, const Json& payload) = 0;
-  virtual Status emit_all(const std::string& name, const Json& payload) = 0;
+  virtual Status emit_to(const std::string& window, const std::string& name, const OrderedJson& payload) = 0;
+  virtual Status emit_all(const std::string& name, const OrderedJson& payload) = 0;
 };
 
 // The set of services one run of the core uses. Later subsystems add members.
