@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/json.hpp"
 #include "common/result.hpp"
@@ -46,12 +48,43 @@ class EventSink {
   virtual Status emit_all(const std::string& name, const OrderedJson& payload) = 0;
 };
 
+// One stored secret as the store keeps it. The blob is opaque bytes; an empty blob is a
+// stored value, not an absent one.
+struct CredentialRecord {
+  std::string target;  // the lookup key
+  std::string user;
+  std::string comment;
+  std::string blob;
+};
+
+// The system's secret store, keyed by target name. A failure carries the store's own
+// description: credential_unavailable_error when the store cannot be reached at all,
+// credential_failure_error for anything else.
+class CredentialBackend {
+ public:
+  virtual ~CredentialBackend() = default;
+  // None when nothing is stored under the target.
+  virtual Result<std::optional<std::string>> read_blob(const std::string& target) = 0;
+  // Replaces whatever was stored under the record's target.
+  virtual Status write_blob(const CredentialRecord& record) = 0;
+  // Nothing stored counts as deleted.
+  virtual Status delete_blob(const std::string& target) = 0;
+};
+
+inline Error credential_unavailable_error(std::string_view detail) {
+  return err("Couldn't access platform secure storage: " + std::string(detail));
+}
+inline Error credential_failure_error(std::string_view detail) {
+  return err("Platform secure storage failure: " + std::string(detail));
+}
+
 // The set of services one run of the core uses. Later subsystems add members.
 struct Platform {
   KnownFolders* folders = nullptr;
   Clock* clock = nullptr;
   Opener* opener = nullptr;
   EventSink* events = nullptr;
+  CredentialBackend* credentials = nullptr;
 };
 
 }  // namespace ardun::platform
