@@ -75,6 +75,10 @@ Status MemoryCredentials::save(const std::map<std::string, CredentialRecord>& re
 std::optional<Error> MemoryCredentials::take_failure(Call call) {
   auto it = failures_.find(call);
   if (it == failures_.end()) return std::nullopt;
+  if (it->second.after > 0) {
+    --it->second.after;
+    return std::nullopt;
+  }
   Error e{it->second.description};
   if (it->second.times > 0 && --it->second.times == 0) failures_.erase(it);
   return e;
@@ -117,9 +121,9 @@ Status MemoryCredentials::delete_blob(const std::string& target) {
   return {};
 }
 
-void MemoryCredentials::fail_next(Call call, std::string description, int times) {
+void MemoryCredentials::fail_next(Call call, std::string description, int times, int after) {
   std::lock_guard l(m_);
-  failures_[call] = Failure{std::move(description), times};
+  failures_[call] = Failure{std::move(description), times, after};
 }
 
 void MemoryCredentials::tamper_next_read(const std::string& target, std::optional<std::string> blob) {

@@ -28,8 +28,9 @@ class MemoryCredentials : public CredentialBackend {
   Status write_blob(const CredentialRecord& record) override;
   Status delete_blob(const std::string& target) override;
 
-  // The next `times` calls of that kind fail with this description (and change nothing).
-  void fail_next(Call call, std::string description, int times = 1);
+  // After `after` more calls of that kind succeed, the next `times` fail with this
+  // description and change nothing (times < 0: every later call fails).
+  void fail_next(Call call, std::string description, int times = 1, int after = 0);
   // The next read of the target answers this blob (none: absent) instead of the stored one.
   void tamper_next_read(const std::string& target, std::optional<std::string> blob);
   // Stores a raw blob, as another program could.
@@ -50,6 +51,7 @@ class MemoryCredentials : public CredentialBackend {
   struct Failure {
     std::string description;
     int times;
+    int after;
   };
   std::map<Call, Failure> failures_;
   std::map<std::string, std::optional<std::string>> tampered_;
