@@ -18,7 +18,12 @@ int main() {
   AppConfig config;
   config.builtin_client_id = ARDUN_BUILTIN_CLIENT_ID;
   config.builtin_client_secret = ARDUN_BUILTIN_CLIENT_SECRET;
-  static App app(platform::Platform{&folders, &clock, &opener, &events, &credentials}, config);
+  static App app(platform::Platform{.folders = &folders,
+                                    .clock = &clock,
+                                    .opener = &opener,
+                                    .events = &events,
+                                    .credentials = &credentials},
+                 config);
 
   sigset_t set;
   sigemptyset(&set);

@@ -78,13 +78,22 @@ inline Error credential_failure_error(std::string_view detail) {
   return err("Platform secure storage failure: " + std::string(detail));
 }
 
+// Whether a window is the one the user has in front of them: it exists, is visible,
+// is not minimised and is the system's foreground window. Any failed query is false.
+class ForegroundWindows {
+ public:
+  virtual ~ForegroundWindows() = default;
+  virtual bool is_foreground(const std::string& window) = 0;
+};
+
 // The set of services one run of the core uses. Later subsystems add members.
 struct Platform {
   KnownFolders* folders = nullptr;
   Clock* clock = nullptr;
   Opener* opener = nullptr;
   EventSink* events = nullptr;
-  CredentialBackend* credentials = nullptr;
+  ForegroundWindows* foreground = nullptr;  // none: no window is ever in front
+  CredentialBackend* credentials = nullptr;  // none: every credential call fails
 };
 
 }  // namespace ardun::platform

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "sync_engine/diagnostic_commands.hpp"
+
 namespace ardun::commands {
 
 namespace {
@@ -15,6 +17,8 @@ struct Entry {
 // answers that the command was not found.
 constexpr Entry kEntries[] = {
     // -- task cache and sync engine --
+    {"sync_record_diagnostic_event", &handle_sync_record_diagnostic_event},
+    {"sync_open_diagnostic_log_folder", &handle_sync_open_diagnostic_log_folder},
     // -- Google account and connection --
     // -- Google Tasks --
     // -- Google Calendar --

@@ -35,7 +35,9 @@ struct Fixture {
   headless::RecordingOpener opener;
   headless::RecordingEvents events;
   MemoryCredentials store;
-  App app{platform::Platform{&folders, &clock, &opener, &events, &store}, AppConfig{}, 1};
+  App app{platform::Platform{.folders = &folders, .clock = &clock, .opener = &opener, .events = &events,
+                             .credentials = &store},
+          AppConfig{}, 1};
 
   std::filesystem::path legacy() { return dir.path() / "com.korvanta.ardun" / "google_auth_state.json"; }
   void write_legacy(std::string_view bytes) {

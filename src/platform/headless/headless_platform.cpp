@@ -120,4 +120,14 @@ void RecordingEvents::clear() {
   events_.clear();
 }
 
+bool TestForeground::is_foreground(const std::string& window) {
+  std::lock_guard l(m_);
+  return window_ && *window_ == window;
+}
+
+void TestForeground::set_foreground(std::optional<std::string> window) {
+  std::lock_guard l(m_);
+  window_ = std::move(window);
+}
+
 }  // namespace ardun::platform::headless

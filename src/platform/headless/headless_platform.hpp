@@ -88,4 +88,15 @@ class RecordingEvents : public EventSink {
   std::vector<EmittedEvent> events_;
 };
 
+// The window in front, as a test sets it (none: no window of the application).
+class TestForeground : public ForegroundWindows {
+ public:
+  bool is_foreground(const std::string& window) override;
+  void set_foreground(std::optional<std::string> window);
+
+ private:
+  mutable std::mutex m_;
+  std::optional<std::string> window_;
+};
+
 }  // namespace ardun::platform::headless
