@@ -36,3 +36,29 @@ Handler find_command_handler(std::string_view name) {
 }
 
 }  // namespace ardun::commands
+
+namespace ardun::commands {
+
+namespace {
+
+struct WindowEntry {
+  std::string_view name;
+  WindowHandler handler;
+};
+
+// The window commands (toggle_main_window, hide_main_window_to_tray, exit_application)
+// are listed here, not in kEntries, once their bodies are built.
+constexpr WindowEntry kWindowEntries[] = {
+    {"", nullptr},  // keeps the table non-empty; never matches
+};
+
+}  // namespace
+
+WindowHandler find_window_command_handler(std::string_view name) {
+  if (name.size() < 12 || name.size() > 31) return nullptr;
+  for (const WindowEntry& e : kWindowEntries)
+    if (e.name.size() == name.size() && e.name == name) return e.handler;
+  return nullptr;
+}
+
+}  // namespace ardun::commands

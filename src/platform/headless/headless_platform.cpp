@@ -85,7 +85,7 @@ void RecordingEvents::deliver(const EmittedEvent& e) {
   if (listener) listener(e);
 }
 
-Status RecordingEvents::emit_to(const std::string& window, const std::string& name, const Json& payload) {
+Status RecordingEvents::emit_to(const std::string& window, const std::string& name, const OrderedJson& payload) {
   bool present;
   {
     std::lock_guard l(m_);
@@ -95,7 +95,7 @@ Status RecordingEvents::emit_to(const std::string& window, const std::string& na
   return {};
 }
 
-Status RecordingEvents::emit_all(const std::string& name, const Json& payload) {
+Status RecordingEvents::emit_all(const std::string& name, const OrderedJson& payload) {
   for (const auto& view : views()) deliver({view, name, payload});
   return {};
 }
