@@ -5,6 +5,7 @@
 #include "common/crypto.hpp"
 #include "common/text.hpp"
 #include "google_tasks/account_state.hpp"
+#include "google_tasks/stored_credentials.hpp"
 #include "shell/app.hpp"
 #include "sync_engine/cache_process_state.hpp"
 #include "sync_engine/legacy_quarantine.hpp"
@@ -160,24 +161,16 @@ std::filesystem::path account_cache_path(const std::filesystem::path& app_data_f
   return app_data_folder / "accounts" / account_key(google_data_sub) / kCacheFileName;
 }
 
-std::optional<std::string> verified_account_sub(App& app) {
-  auto* source = app.try_state<VerifiedAccountSource>();
-  if (!source || !source->current_verified_sub) return std::nullopt;
-  auto sub = source->current_verified_sub(app);
-  if (sub && sub->empty()) return std::nullopt;
-  return sub;
-}
-
 Result<sqlite::Connection> open_account_cache(App& app) {
   ARDUN_ASSIGN(auto folder, resolve_app_data_folder(app));
-  auto sub = verified_account_sub(app);
+  auto sub = current_verified_sub(app);
   if (!sub) return err(std::string(kGoogleAccountNotConnected));
   return open_account_cache_at(cache_process_state(app), folder, *sub);
 }
 
 Result<sqlite::Connection> open_account_cache(App& app, const CheckedAccount& checked) {
   ARDUN_ASSIGN(auto folder, resolve_app_data_folder(app));
-  auto sub = verified_account_sub(app);
+  auto sub = current_verified_sub(app);
   // The account may have changed since the guard ran: never open another one's store.
   if (!sub || *sub != checked.google_data_sub()) return context_changed();
   return open_account_cache_at(cache_process_state(app), folder, checked.google_data_sub());
@@ -214,7 +207,7 @@ Result<CheckedAccount> check_account_expectation(App& app, GoogleTasksState& sta
                                                  const AccountExpectation& expected) {
   if (expected.google_data_sub.empty()) return context_changed();
   if (expected.account_generation != state.account_generation.load()) return context_changed();
-  auto verified = verified_account_sub(app);
+  auto verified = current_verified_sub(app);
   if (!verified) return context_changed();
   if (*verified != expected.google_data_sub) return context_changed();
   return CheckedAccount(std::move(*verified));

@@ -3,13 +3,12 @@
 // account that made it. Every operation opens its own connection here and drops it when
 // done; the first open of a file in a process prepares it (schema, owner binding, sweep).
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/result.hpp"
-#include "sync_engine/account_expectation.hpp"
+#include "shell/command_records.hpp"
 #include "sync_engine/sqlite_db.hpp"
 
 namespace ardun {
@@ -67,12 +66,5 @@ Result<bool> table_has_column(sqlite::Connection& conn, std::string_view table, 
 std::string quote_sql_literal(std::string_view text);
 // The five data tables, the late columns and the task-title back-fill.
 Status create_cache_schema(sqlite::Connection& conn);
-
-// Where the signed-in account comes from. Until the stored profile is readable here, the
-// App may manage a source; without one no account is signed in.
-struct VerifiedAccountSource {
-  std::function<std::optional<std::string>(App&)> current_verified_sub;
-};
-std::optional<std::string> verified_account_sub(App& app);
 
 }  // namespace ardun

@@ -34,7 +34,7 @@ void insert_queue_row(sqlite::Connection& conn, const std::string& status, const
 
 TEST(AccountCache, NewFileHasWholeSchemaBoundToTheAccount) {
   Machine machine;
-  *machine.signed_in = "sub-1";
+  machine.sign_in("sub-1");
   TestProcess process(machine);
   auto conn = open_store(process.app());
   const auto path = machine.data_folder() / "accounts" / sha256_hex("sub-1") / "google_tasks_cache.sqlite3";
@@ -79,7 +79,7 @@ TEST(AccountCache, NewFileHasWholeSchemaBoundToTheAccount) {
 
 TEST(AccountCache, SubWithQuotesIsBoundAsALiteral) {
   Machine machine;
-  *machine.signed_in = "o'brien''x";
+  machine.sign_in("o'brien''x");
   TestProcess process(machine);
   auto conn = open_store(process.app());
   EXPECT_EQ(quote_sql_literal("o'brien''x"), "o''brien''''x");
@@ -92,7 +92,7 @@ TEST(AccountCache, SubWithQuotesIsBoundAsALiteral) {
 
 TEST(AccountCache, OlderLayoutIsMigratedInPlace) {
   Machine machine;
-  *machine.signed_in = "sub-old";
+  machine.sign_in("sub-old");
   const auto path = account_cache_path(machine.data_folder(), "sub-old");
   std::filesystem::create_directories(path.parent_path());
   {
@@ -148,7 +148,7 @@ TEST(AccountCache, OlderLayoutIsMigratedInPlace) {
 
 TEST(AccountCache, OwnerBindingAndQueueTriggersRefuseForeignOrImmutableChanges) {
   Machine machine;
-  *machine.signed_in = "owner";
+  machine.sign_in("owner");
   TestProcess process(machine);
   auto conn = open_store(process.app());
   exec_or_fail(conn, R"sql(
@@ -208,7 +208,7 @@ TEST(AccountCache, OwnerBindingAndQueueTriggersRefuseForeignOrImmutableChanges) 
 
 TEST(AccountCache, SweepOfInterruptedRowsRunsOnlyAtTheFirstOpenOfAProcess) {
   Machine machine;
-  *machine.signed_in = "sweeper";
+  machine.sign_in("sweeper");
   {
     TestProcess first(machine);
     auto conn = open_store(first.app());
@@ -234,7 +234,7 @@ TEST(AccountCache, SweepOfInterruptedRowsRunsOnlyAtTheFirstOpenOfAProcess) {
 
 TEST(AccountCache, FileOfAnotherAccountIsRefusedAndLeftUnchanged) {
   Machine machine;
-  *machine.signed_in = "alice";
+  machine.sign_in("alice");
   {
     TestProcess p(machine);
     auto conn = open_store(p.app());
@@ -246,7 +246,7 @@ TEST(AccountCache, FileOfAnotherAccountIsRefusedAndLeftUnchanged) {
   std::filesystem::copy_file(alice, bob);
   const std::string before = file_bytes(bob);
 
-  *machine.signed_in = "bob";
+  machine.sign_in("bob");
   TestProcess p(machine);
   auto first = open_account_cache(p.app());
   ASSERT_FALSE(first.ok());
@@ -256,7 +256,7 @@ TEST(AccountCache, FileOfAnotherAccountIsRefusedAndLeftUnchanged) {
   EXPECT_EQ(open_account_cache(p.app()).error(), "ACCOUNT_CONTEXT_CHANGED");
 
   // A prepared file whose stored owner was changed behind our back is refused too.
-  *machine.signed_in = "alice";
+  machine.sign_in("alice");
   {
     auto conn = open_store(p.app());
     exec_or_fail(conn, "UPDATE account_context SET google_data_sub = 'mallory'");
@@ -282,7 +282,7 @@ TEST(AccountCache, AccountsWithoutAUsableSubOpenNothing) {
   };
   for (const auto& c : cases) {
     Machine machine;
-    *machine.signed_in = c.sub;
+    machine.sign_in(c.sub);
     TestProcess p(machine);
     auto conn = open_account_cache(p.app());
     ASSERT_FALSE(conn.ok());
@@ -295,7 +295,7 @@ TEST(AccountCache, EachAccountGetsItsOwnFolderNamedByItsDigest) {
   Machine machine;
   TestProcess p(machine);
   for (std::string sub : {"first", " first"}) {  // untrimmed: a leading space is another account
-    *machine.signed_in = sub;
+    machine.sign_in(sub);
     auto conn = open_store(p.app());
     EXPECT_EQ(read_account_context_sub(conn).value(), sub);
   }
@@ -307,7 +307,7 @@ TEST(AccountCache, EachAccountGetsItsOwnFolderNamedByItsDigest) {
 
 TEST(AccountCache, PoisonedPreparedPathsLockAnswersItsText) {
   Machine machine;
-  *machine.signed_in = "p";
+  machine.sign_in("p");
   TestProcess p(machine);
   auto& prepared = cache_process_state(p.app()).prepared_cache_paths;
   try {
@@ -341,7 +341,7 @@ TEST(AccountGuard, ExpectationMustMatchGenerationAndVerifiedAccount) {
   };
   for (const auto& c : cases) {
     Machine machine;
-    *machine.signed_in = c.signed_in;
+    machine.sign_in(c.signed_in);
     TestProcess p(machine);
     p.google().account_generation = c.generation;
     auto checked = check_account_expectation(p.app(), p.google(), c.expected);
@@ -356,7 +356,7 @@ TEST(AccountGuard, ExpectationMustMatchGenerationAndVerifiedAccount) {
 
 TEST(AccountGuard, CheckedChangeCannotLandInTheStoreOfTheNextAccount) {
   Machine machine;
-  *machine.signed_in = "sub-a";
+  machine.sign_in("sub-a");
   TestProcess p(machine);
   auto& google = p.google();
   auto checked = check_account_expectation(p.app(), google, {"sub-a", 0});
@@ -367,18 +367,18 @@ TEST(AccountGuard, CheckedChangeCannotLandInTheStoreOfTheNextAccount) {
   }
 
   // The profile of another account is stored after the guard ran, before the open.
-  *machine.signed_in = "sub-b";
+  machine.sign_in("sub-b");
   auto conn = open_account_cache(p.app(), *checked);
   ASSERT_FALSE(conn.ok());
   EXPECT_EQ(conn.error(), "ACCOUNT_CONTEXT_CHANGED");
   EXPECT_FALSE(std::filesystem::exists(account_cache_path(machine.data_folder(), "sub-b")));
 
   // Signed out in between: the checked change is refused the same way.
-  *machine.signed_in = std::nullopt;
+  machine.sign_in(std::nullopt);
   EXPECT_EQ(open_account_cache(p.app(), *checked).error(), "ACCOUNT_CONTEXT_CHANGED");
 
   // After the switch completes, the old expectation is stale.
-  *machine.signed_in = "sub-b";
+  machine.sign_in("sub-b");
   google.account_generation++;
   EXPECT_EQ(check_account_expectation(p.app(), google, {"sub-a", 0}).error(), "ACCOUNT_CONTEXT_CHANGED");
   EXPECT_EQ(check_account_expectation(p.app(), google, {"sub-b", 0}).error(), "ACCOUNT_CONTEXT_CHANGED");
@@ -389,7 +389,7 @@ TEST(AccountGuard, CheckedChangeCannotLandInTheStoreOfTheNextAccount) {
 
 TEST(AccountCache, ConcurrentOpensOfANewFileAllGetAPreparedConnection) {
   Machine machine;
-  *machine.signed_in = "busy";
+  machine.sign_in("busy");
   TestProcess p(machine);
   constexpr int kThreads = 8;
   std::vector<std::string> errors(kThreads);
@@ -413,4 +413,17 @@ TEST(AccountCache, ConcurrentOpensOfANewFileAllGetAPreparedConnection) {
   for (const auto& e : errors) EXPECT_EQ(e, "");
   auto conn = open_store(p.app());
   EXPECT_EQ(single_value(conn, "SELECT COUNT(*) FROM app_settings"), std::to_string(kThreads));
+}
+
+TEST(AccountGuard, UnreadableCredentialStoreReadsAsNoAccount) {
+  Machine machine;
+  machine.sign_in("sub-a");
+  TestProcess p(machine);
+  auto checked = check_account_expectation(p.app(), p.google(), {"sub-a", 0});
+  ASSERT_TRUE(checked.ok()) << checked.error();
+  machine.credentials.fail_next(platform::headless::MemoryCredentials::Call::read, "store unavailable", -1);
+  EXPECT_EQ(check_account_expectation(p.app(), p.google(), {"sub-a", 0}).error(), "ACCOUNT_CONTEXT_CHANGED");
+  EXPECT_EQ(open_account_cache(p.app(), *checked).error(), "ACCOUNT_CONTEXT_CHANGED");
+  EXPECT_EQ(open_account_cache(p.app()).error(), "GOOGLE_ACCOUNT_NOT_CONNECTED");
+  EXPECT_FALSE(std::filesystem::exists(machine.data_folder() / "accounts"));
 }

@@ -1,5 +1,5 @@
 #pragma once
-// One "machine": a data folder and a signed-in account that outlive processes. Each
+// One "machine": a data folder and a credential store that outlive processes. Each
 // TestProcess is a fresh App on them, so per-process state starts empty.
 #include <gtest/gtest.h>
 
@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "google_tasks/account_state.hpp"
+#include "google_tasks/stored_credentials.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "platform/headless/memory_credentials.hpp"
 #include "shell/app.hpp"
 #include "support/test_paths.hpp"
 #include "sync_engine/account_cache.hpp"
@@ -20,33 +22,48 @@
 
 namespace ardun::testing {
 
-struct Machine {
+// The platform services that outlive a process: folders and the credential store.
+struct MachineServices {
   TempDir root;
-  std::shared_ptr<std::optional<std::string>> signed_in = std::make_shared<std::optional<std::string>>();
+  platform::headless::MemoryCredentials credentials;
+  platform::headless::Folders folders{root.path() / "roaming", root.path() / "local"};
+  platform::headless::TestClock clock;
+  platform::headless::RecordingOpener opener;
+  platform::headless::RecordingEvents events;
 
+  platform::Platform platform() {
+    return platform::Platform{.folders = &folders, .clock = &clock, .opener = &opener, .events = &events,
+                              .credentials = &credentials};
+  }
+};
+
+struct Machine : MachineServices {
   std::filesystem::path roaming() const { return root.path() / "roaming"; }
   std::filesystem::path data_folder() const { return roaming() / kAppIdentifier; }
+
+  // Stores the profile of the signed-in account, as a sign-in does; none stores a
+  // profile without a sub.
+  void sign_in(std::optional<std::string> sub) {
+    StoredUserProfile profile;
+    profile.sub = std::move(sub);
+    auto s = save_stored_profile(admin_, profile);
+    ASSERT_TRUE(s.ok()) << s.error();
+  }
+
+ private:
+  App admin_{platform(), AppConfig{}, 1};
 };
 
 class TestProcess {
  public:
-  explicit TestProcess(Machine& machine)
-      : folders_(machine.roaming(), machine.root.path() / "local"),
-        app_(std::make_unique<App>(platform::Platform{&folders_, &clock_, &opener_, &events_}, AppConfig{}, 1)) {
+  explicit TestProcess(Machine& machine) : app_(std::make_unique<App>(machine.platform(), AppConfig{}, 1)) {
     app_->manage(std::make_shared<GoogleTasksState>());
-    auto signed_in = machine.signed_in;
-    app_->manage(std::make_shared<VerifiedAccountSource>(
-        VerifiedAccountSource{[signed_in](App&) { return *signed_in; }}));
   }
 
   App& app() { return *app_; }
   GoogleTasksState& google() { return get_google_tasks_state(*app_); }
 
  private:
-  platform::headless::Folders folders_;
-  platform::headless::TestClock clock_;
-  platform::headless::RecordingOpener opener_;
-  platform::headless::RecordingEvents events_;
   std::unique_ptr<App> app_;
 };
 

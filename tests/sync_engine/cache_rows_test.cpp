@@ -12,7 +12,7 @@ namespace {
 class CacheRows : public ::testing::Test {
  protected:
   CacheRows() : process_(machine_) {
-    *machine_.signed_in = "rows-owner";
+    machine_.sign_in("rows-owner");
     auto conn = open_account_cache(process_.app());
     EXPECT_TRUE(conn.ok()) << conn.error();
     conn_ = std::move(conn).value();

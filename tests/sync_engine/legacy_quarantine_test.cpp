@@ -190,7 +190,7 @@ TEST_F(Quarantine, CopyThatFailsItsCheckStaysBesideTheUntouchedOriginal) {
   EXPECT_EQ(file_bytes(old_path()), before);
 
   // No account store can be prepared meanwhile.
-  *machine_.signed_in = "someone";
+  machine_.sign_in("someone");
   auto conn = open_account_cache(process_.app());
   ASSERT_FALSE(conn.ok());
   EXPECT_EQ(conn.error(), "Legacy database backup verification failed; original data retained");
@@ -262,7 +262,7 @@ TEST_F(Quarantine, AccountStoresOpenOnceTheCauseIsGone) {
     auto b = open_raw(backup_path());
     exec_or_fail(b, std::string(kLegacyTables) + kLegacyQueue + "INSERT INTO sync_meta VALUES ('extra', '1');");
   }
-  *machine_.signed_in = "user";
+  machine_.sign_in("user");
   for (int i = 0; i < 2; ++i)
     EXPECT_EQ(open_account_cache(process_.app()).error(),
               "Legacy database changed since backup; original data retained");
