@@ -63,8 +63,8 @@ Result<std::string> resolve_client_id(App& app) {
 }
 
 Result<std::string> resolve_client_secret(App& app) {
-  return resolve(app,
-                 {kClientSecretEnvVar, kClientSecretEntry, app.config().builtin_client_secret, kClientSecretMissingText});
+  return resolve(
+      app, {kClientSecretEnvVar, kClientSecretEntry, app.config().builtin_client_secret, kClientSecretMissingText});
 }
 
 Status save_client_id(App& app, std::string_view entered) {

@@ -11,8 +11,8 @@
 #include "account_fixture.hpp"
 
 using namespace ardun;
-using ardun::testing::ada_profile;
 using ardun::testing::AccountFixture;
+using ardun::testing::ada_profile;
 using ardun::testing::config_with_client;
 using Call = ardun::platform::headless::MemoryCredentials::Call;
 
@@ -79,7 +79,8 @@ TEST(AuthStatus, EachStoredStateInTheFixedMemberOrder) {
       {"nothing stored", [](AccountFixture&) {}, status_text(true, false, false, false, 0)},
       {"signed in", [](AccountFixture& f) { f.sign_in("sub-1", "rt-1", ada_profile()); },
        status_text(true, true, true, true, 0)},
-      {"signed in, profile without sub", [](AccountFixture& f) { f.sign_in("sub-1", "rt-1", ada_profile(std::nullopt)); },
+      {"signed in, profile without sub",
+       [](AccountFixture& f) { f.sign_in("sub-1", "rt-1", ada_profile(std::nullopt)); },
        status_text(true, true, true, false, 0)},
       {"profile left without a token",
        [](AccountFixture& f) { ASSERT_TRUE(save_stored_profile(f.app, ada_profile()).ok()); },
@@ -116,7 +117,8 @@ TEST(AuthStatus, EachStoredStateInTheFixedMemberOrder) {
        config_with_client("builtin-id", "")},
       {"no client at all", [](AccountFixture&) {}, status_text(false, false, false, false, 0),
        config_with_client("", "")},
-      {"saved client", [](AccountFixture& f) {
+      {"saved client",
+       [](AccountFixture& f) {
          f.put("google_tasks_client_id", "x.apps.googleusercontent.com");
          f.put("google_tasks_client_secret", "s");
        },
@@ -193,10 +195,10 @@ TEST(SignOut, DeletesTheSignedInAccountAndAnnouncesSwitchThenStatus) {
   auto calls = f.store.calls();
   for (auto i = before; i < calls.size(); ++i)
     if (calls[i].first == Call::remove) removed.push_back(calls[i].second);
-  EXPECT_EQ(removed, (std::vector<std::string>{AccountFixture::target(AccountFixture::account_entry("sub-1")),
-                                               "google_tasks_active_verified_sub.Pellumo",
-                                               "google_tasks_refresh_token.Pellumo",
-                                               "google_tasks_user_profile.Pellumo"}));
+  EXPECT_EQ(removed,
+            (std::vector<std::string>{AccountFixture::target(AccountFixture::account_entry("sub-1")),
+                                      "google_tasks_active_verified_sub.Pellumo", "google_tasks_refresh_token.Pellumo",
+                                      "google_tasks_user_profile.Pellumo"}));
   EXPECT_EQ(status_json(f), status_text(true, false, false, false, 1));
 }
 
@@ -253,7 +255,7 @@ TEST(SignOut, LaterStepsRunAfterAFailureAndTheFirstFailureIsAnswered) {
     const char* name;
     std::function<void(AccountFixture&)> fault;
     std::string error;
-    std::vector<std::string> left;  // user names still stored
+    std::vector<std::string> left;      // user names still stored
     std::optional<std::string> status;  // none: the status cannot be built, nothing is sent
   };
   const std::string account = AccountFixture::account_entry("sub-1");
@@ -266,21 +268,29 @@ TEST(SignOut, LaterStepsRunAfterAFailureAndTheFirstFailureIsAnswered) {
   };
   const Case cases[] = {
       {"token entry deletion fails: the active account stays",
-       [](AccountFixture& f) { f.store.fail_next(Call::remove, kFailure); }, kUnavailable,
-       {account, "google_tasks_active_verified_sub"}, status_text(true, true, false, false, 1)},
+       [](AccountFixture& f) { f.store.fail_next(Call::remove, kFailure); },
+       kUnavailable,
+       {account, "google_tasks_active_verified_sub"},
+       status_text(true, true, false, false, 1)},
       {"active entry deletion fails",
-       [](AccountFixture& f) { f.store.fail_next(Call::remove, kFailure, 1, 1); }, kUnavailable,
-       {"google_tasks_active_verified_sub"}, status_text(true, false, false, false, 1)},
+       [](AccountFixture& f) { f.store.fail_next(Call::remove, kFailure, 1, 1); },
+       kUnavailable,
+       {"google_tasks_active_verified_sub"},
+       status_text(true, false, false, false, 1)},
       {"profile deletion fails: the old profile shows without its sub",
-       [](AccountFixture& f) { f.store.fail_next(Call::remove, kFailure, 1, 3); }, kUnavailable,
-       {"google_tasks_user_profile"}, status_text(true, false, true, false, 1)},
+       [](AccountFixture& f) { f.store.fail_next(Call::remove, kFailure, 1, 3); },
+       kUnavailable,
+       {"google_tasks_user_profile"},
+       status_text(true, false, true, false, 1)},
       {"legacy file undeletable", block_legacy, undeletable, {}, std::nullopt},
       {"the account chain's failure comes before the legacy file's",
        [&](AccountFixture& f) {
          block_legacy(f);
          f.store.fail_next(Call::remove, kFailure);
        },
-       kUnavailable, {account, "google_tasks_active_verified_sub"}, std::nullopt},
+       kUnavailable,
+       {account, "google_tasks_active_verified_sub"},
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -327,8 +337,8 @@ TEST(SignOut, StopsEarlyWithoutDeletingOrAnnouncingTheStatus) {
     f.events.clear();
     EXPECT_EQ(sign_out_google_account(f.app, *f.google).error(), kPoisoned);
     EXPECT_EQ(f.google->account_generation.load(), 1u);
-    EXPECT_EQ(event_lines(f), (std::vector<std::string>{"product", std::string(kGoogleAccountChangedEvent) + " " +
-                                                                      switching(1)}));
+    EXPECT_EQ(event_lines(f),
+              (std::vector<std::string>{"product", std::string(kGoogleAccountChangedEvent) + " " + switching(1)}));
     EXPECT_EQ(f.store.targets().size(), 3u);
   }
   {
