@@ -97,7 +97,7 @@ export function sampleData(now: number): { lists: TaskListRecord[]; tasks: TaskR
       position: pos(5),
       status: "completed",
       completed: true,
-      completed_at: new Date((now - 3 * day) * 1000).toISOString(),
+      completed_at: new Date((now - 10 * day) * 1000).toISOString(),
     }),
     task("g-8", "L-home", "Buy groceries", { position: pos(1), notes: "Milk, eggs, rice" }),
     task("g-9", "L-home", "Water the plants", { position: pos(2) }),
