@@ -135,14 +135,18 @@ export class View {
     const offline = !s.online || sync.offline;
     const pending = snap?.pending_count ?? 0;
     let status: string;
+    let statusTitle: string | null = null;
     if (sync.running) status = this.t("sync.running");
     else if (sync.error) status = this.m(sync.error);
     else if (sync.status !== null) {
       const word = sync.status === "ok" && sync.result === "partial" ? "partial" : sync.status;
       const known = ["ok", "partial", "auth_required", "forbidden", "not_found", "offline", "error"].includes(word);
       const headline = known ? this.t(`sync.status.${word}` as MessageKey) : word;
-      // The run's own message is the core's text; in Chinese it usually says the headline already.
-      status = s.lang === "zh" || !sync.message ? sync.message || headline : `${headline} · ${sync.message}`;
+      // The run's message is the core's own (Chinese) text. In English a plain success needs
+      // only the headline; anything else keeps the message for its details.
+      if (s.lang === "zh") status = sync.message || headline;
+      else status = word === "ok" || !sync.message ? headline : `${headline} · ${sync.message}`;
+      statusTitle = sync.message || headline;
     } else if (snap?.last_synced_at) status = this.t("sync.last", { time: formatSyncTime(s.lang, snap.last_synced_at, new Date()) });
     else status = this.t("sync.never");
 
@@ -157,7 +161,7 @@ export class View {
           key: "sync",
           disabled: sync.running || !snap,
         }),
-        h("span", { class: `sync-status ${sync.status && sync.status !== "ok" ? "warn" : ""}`, text: status, title: status }),
+        h("span", { class: `sync-status ${sync.status && sync.status !== "ok" ? "warn" : ""}`, text: status, title: statusTitle ?? status }),
         pending > 0
           ? h("button", { type: "button", class: "badge pending", key: "pending", text: this.t("sync.pending", { count: pending }), on: { click: () => this.app.show("queue") } })
           : snap
