@@ -105,6 +105,8 @@ export interface AppState {
   proxy: ProxyState;
   online: boolean;
   busyTasks: string[];
+  /** Why the start screen could not go on (a cache that cannot be read). */
+  startError: Msg | null;
 }
 
 export interface AppEnv {
@@ -141,6 +143,7 @@ function initialState(): AppState {
     proxy: { mode: "system", url: "", busy: false, error: null, notice: null },
     online: true,
     busyTasks: [],
+    startError: null,
   };
 }
 
@@ -194,16 +197,24 @@ export class App {
       this.store.set({ screen: "no_bridge" });
       return;
     }
-    this.unlisten.push(
-      this.core.listen(EVENT_GOOGLE_ACCOUNT_CHANGED, (p) => void this.onAccountChanged(p)),
-      this.core.listen(EVENT_TRAY_NEW_TASK, () => this.onTrayNewTask()),
-      this.core.listen(EVENT_TRAY_OPEN_HOME, () => this.onTrayOpenHome()),
-    );
+    if (this.unlisten.length === 0) {
+      this.unlisten.push(
+        this.core.listen(EVENT_GOOGLE_ACCOUNT_CHANGED, (p) => void this.onAccountChanged(p)),
+        this.core.listen(EVENT_TRAY_NEW_TASK, () => this.onTrayNewTask()),
+        this.core.listen(EVENT_TRAY_OPEN_HOME, () => this.onTrayOpenHome()),
+      );
+    }
     await this.loadSettings();
     if (this.state.ui.launchMinimized && this.env.firstStartInWindow()) {
       this.core.hideToTray().catch(() => {});
     }
     void this.loadProxy();
+    await this.loadAccount();
+  }
+
+  /** Reads the account status and, when signed in, the cache. Also the start screen's retry. */
+  async loadAccount(): Promise<void> {
+    this.store.set({ startError: null });
     let auth: GoogleAuthStatus;
     try {
       auth = await this.core.authStatus();
@@ -212,6 +223,10 @@ export class App {
       return;
     }
     await this.applyAuthStatus(auth);
+    if (this.state.screen === "connecting" && this.state.snapshot === null) {
+      // Signed in, but the cache could not be read: say why and offer to try again.
+      this.store.set({ startError: this.state.notice?.msg ?? { key: "err.internal" }, notice: null });
+    }
   }
 
   dispose(): void {

@@ -319,3 +319,17 @@ test("a failed sync command shows its error and a later run works", async () => 
   assert.equal(app.state.sync.error, null);
   assert.equal(app.state.sync.status, "ok");
 });
+
+test("a cache that cannot be read at start-up says why and can be tried again", async () => {
+  const mock = new MockCore({ now: () => 1_714_600_000 });
+  mock.failNext("sync_cached_snapshot", "database disk image is malformed");
+  const app = new App(new NativeCore(() => mock.bridge()), { timers: new FakeTimers(), isOnline: () => true, firstStartInWindow: () => true });
+  await app.start();
+  assert.equal(app.state.screen, "connecting");
+  assert.deepEqual(app.state.startError, { raw: "database disk image is malformed" });
+  assert.equal(mock.callsOf("sync_google_now").length, 0);
+  await app.loadAccount();
+  assert.equal(app.state.screen, "home");
+  assert.equal(app.state.startError, null);
+  assert.equal(mock.callsOf("sync_google_now").length, 1);
+});

@@ -75,13 +75,13 @@ export class View {
     }
     const lang = s.lang;
     if (shell === "app") {
-      this.region("top", [lang, s.sync, s.snapshot, s.auth, s.online, s.screen], () => this.topbar(s));
+      this.region("top", [lang, s.sync, s.snapshot, s.auth, s.online, s.screen, s.signIn.busy], () => this.topbar(s));
       this.region("side", [lang, s.snapshot, s.selectedListId, s.ui.showTaskCount, s.screen], () => this.sidebar(s));
       this.region("main", [lang, s.screen, s.snapshot, s.selectedListId, s.moves, s.ui, s.queue, s.queueError, s.busyTasks, s.proxy, s.auth, s.settings, s.signIn], () =>
         this.content(s),
       );
     } else {
-      this.region("main", [lang, s.screen, s.signIn, s.proxy, s.auth], () => this.fullScreen(s));
+      this.region("main", [lang, s.screen, s.signIn, s.proxy, s.auth, s.startError], () => this.fullScreen(s));
     }
     this.region("overlay", [lang, s.editor?.rev, shell, this.confirmation], () => this.overlay(s));
     this.region("notice", [lang, s.notice], () => this.notice(s));
@@ -167,6 +167,9 @@ export class View {
           : snap
             ? h("span", { class: "badge ok", text: this.t("sync.allSynced") })
             : null,
+        sync.status === "auth_required" && !sync.running
+          ? this.button(this.t("signin.again"), () => void this.app.signIn(), { class: "small-btn", key: "sign-in-again", disabled: s.signIn.busy })
+          : null,
         offline ? h("span", { class: "badge offline", title: this.t("sync.offline") }, icon("cloudOff"), h("span", { text: this.t("sync.status.offline") })) : null,
       ),
       h(
@@ -587,7 +590,17 @@ export class View {
       return h("div", { class: "center-card" }, this.mark(), h("h1", { text: this.t("bridge.title") }), h("p", { class: "muted", text: this.t("bridge.body") }));
     }
     if (s.screen === "connecting") {
-      return h("div", { class: "center-card" }, this.mark(), h("p", { class: "muted", text: this.t("loading") }));
+      return h(
+        "div",
+        { class: "center-card" },
+        this.mark(),
+        s.startError
+          ? [
+              h("p", { class: "form-error", text: this.m(s.startError) }),
+              h("div", { class: "row center" }, this.button(this.t("start.retry"), () => void this.app.loadAccount(), { class: "primary", key: "retry" })),
+            ]
+          : h("p", { class: "muted", text: this.t("loading") }),
+      );
     }
     const si = s.signIn;
     const configured = s.auth?.configured ?? false;
