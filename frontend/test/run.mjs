@@ -25,5 +25,5 @@ await build({
 });
 
 const files = tests.map((f) => join(out, f.replace(/\.ts$/, ".mjs")));
-const run = spawnSync(process.execPath, ["--test", "--test-reporter=spec", ...files], { stdio: "inherit" });
+const run = spawnSync(process.execPath, ["--test", ...files], { stdio: "inherit" });
 process.exit(run.status ?? 1);

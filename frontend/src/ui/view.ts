@@ -698,7 +698,8 @@ export class View {
       ),
     );
     if (!e.busy) queueMicrotask(() => title.focus());
-    return h("div", { class: "backdrop", on: { mousedown: (ev) => { if (ev.target === ev.currentTarget) this.app.closeEditor(); } } }, dialog);
+    // No close on a click beside the dialog: a stray click must not throw away what was typed.
+    return h("div", { class: "backdrop" }, dialog);
   }
 
   // ---- notice ----
