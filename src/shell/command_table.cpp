@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "shell/window_commands.hpp"
+
 namespace ardun::commands {
 
 namespace {
@@ -19,6 +21,7 @@ constexpr Entry kEntries[] = {
     // -- Google Tasks --
     // -- Google Calendar --
     // -- shell --
+    {"open_product_page", &open_product_page},
     {"", nullptr},  // keeps the table non-empty; never matches (names are 12 to 31 bytes)
 };
 
