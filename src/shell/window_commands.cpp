@@ -26,6 +26,13 @@ Answer exit_application(App& app, const Invocation& inv) {
   return OrderedJson();
 }
 
+std::optional<Answer> answer_window_command(App& app, const Invocation& inv) {
+  if (inv.name == "toggle_main_window") return toggle_main_window(app, inv);
+  if (inv.name == "hide_main_window_to_tray") return hide_main_window_to_tray(app, inv);
+  if (inv.name == "exit_application") return exit_application(app, inv);
+  return std::nullopt;
+}
+
 std::optional<std::string> product_page_path(const std::string& page) {
   if (page == "download") return "/download/windows";
   if (page == "privacy-zh") return "/zh/privacy/";

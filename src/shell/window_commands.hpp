@@ -14,6 +14,9 @@ Answer exit_application(App& app, const Invocation& inv);
 
 void open_product_page(Call call);
 
+// The answer of a synchronous window command, or none when `inv` names another command.
+std::optional<Answer> answer_window_command(App& app, const Invocation& inv);
+
 // The path of a product page, matched exactly; none for any other key.
 std::optional<std::string> product_page_path(const std::string& page);
 // Opens the maker's origin followed by `path`; any failure is "OPEN_FAILED".
