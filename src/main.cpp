@@ -5,12 +5,12 @@
 #include "common/process_exit.hpp"
 #include "platform/linux/desktop/desktop_host.hpp"
 #include "platform/linux/linux_platform.hpp"
+#include "platform/linux/secret_service_backend.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "shell/app.hpp"
-#include "shell/command_table.hpp"
+#include "shell/dispatcher.hpp"
 #include "shell/startup.hpp"
-#include "shell/window_commands.hpp"
 
 #ifndef ARDUN_SITE_BASE
 #define ARDUN_SITE_BASE ""
@@ -20,15 +20,11 @@ namespace {
 
 using namespace ardun;
 
-// Until the command dispatcher lands: the window commands at once, the listed commands
-// as tasks, anything else not found.
+// A bridge call reaches the permission table and the dispatcher; the host has already
+// checked that it came from the application's own pages.
 void route_command(App& app, const std::string& window, const std::string& command, Json args,
                    platform::linux_desktop::BridgeReply reply) {
-  commands::Invocation inv{command, std::move(args), window, true};
-  if (auto answer = commands::answer_window_command(app, inv)) return reply(std::move(*answer));
-  if (commands::Handler handler = commands::find_command_handler(command))
-    return handler(commands::Call{&app, std::move(inv), std::move(reply)});
-  reply(Error{"command " + command + " not found"});
+  commands::invoke_command(app, commands::Invocation{command, std::move(args), window, true}, std::move(reply));
 }
 
 }  // namespace
@@ -38,6 +34,7 @@ int main() {
   static platform::linux_desktop::SystemClock clock;
   static platform::linux_desktop::SpawnOpener opener;
   static platform::linux_desktop::XdgAutostart autostart;
+  static platform::linux_desktop::SecretServiceBackend credentials;
 
   auto created = platform::linux_desktop::DesktopHost::create(&opener);
   if (!created.ok()) {
@@ -47,7 +44,16 @@ int main() {
   static platform::linux_desktop::DesktopHost* desktop = created->release();
 
   StartupHost host;
-  host.platform = platform::Platform{&folders, &clock, &opener, desktop, desktop, desktop, desktop, &autostart};
+  host.platform = platform::Platform{.folders = &folders,
+                                     .clock = &clock,
+                                     .opener = &opener,
+                                     .events = desktop,
+                                     .foreground = desktop,
+                                     .credentials = &credentials,
+                                     .windows = desktop,
+                                     .tray = desktop,
+                                     .loop = desktop,
+                                     .login_start = &autostart};
   host.config.builtin_client_id = ARDUN_BUILTIN_CLIENT_ID;
   host.config.builtin_client_secret = ARDUN_BUILTIN_CLIENT_SECRET;
   host.config.site_base = ARDUN_SITE_BASE;

@@ -5,6 +5,7 @@
 
 #include "shell/autostart.hpp"
 #include "shell/tray.hpp"
+#include "sync_engine/legacy_quarantine.hpp"
 
 namespace ardun {
 
@@ -25,13 +26,22 @@ void migrate_legacy_autostart(App& app, std::FILE* err_out) {
 }
 
 Status setup_app(App& app) {
-  // Analytics bootstrap (install kind, analytics-state.json) goes first, under the
-  // analytics state lock, once the analytics state exists.
+  // Analytics bootstrap goes first, under the analytics state lock: the install kind and
+  // analytics-state.json join here once the analytics state carries them.
 
-  // Local stores: quarantine_legacy_cache, then open_preferences_db; their success makes
-  // `stores_ready` for the activity tracker. Interface language: read_ui_language
-  // replaces the analytics state's "en" and labels the tray. Until the preferences
-  // store exists no language is stored, which counts as "en".
+  // Local stores: the legacy cache is quarantined first; every error here is dropped.
+  bool stores_ready = false;
+  if (auto folder = resolve_app_data_folder(app); folder.ok()) {
+    if (quarantine_legacy_cache(app, *folder).ok()) {
+      // open_preferences_db(app) joins here once the preferences store exists; its
+      // success makes the stores ready for the activity tracker.
+    }
+  }
+  (void)stores_ready;
+
+  // Interface language: read_ui_language(app) joins here with the preferences store; it
+  // replaces the analytics state's "en" and labels the tray. Until then no language is
+  // stored, which counts as "en".
   std::optional<std::string> ui_language;
 
   // The activity tracker thread and the maker account's start-up task start here.

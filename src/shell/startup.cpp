@@ -12,6 +12,7 @@
 #include <set>
 
 #include "common/process_exit.hpp"
+#include "analytics/analytics_service.hpp"
 #include "google_tasks/account_state.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "shell/autostart.hpp"
@@ -139,9 +140,10 @@ void run(StartupHost& host) {
   App* app = new App(host.platform, host.config);  // lives until the process ends
   app->manage(std::make_shared<AutostartPlugin>());
 
-  // 4. Managed state, in order. The maker-account, analytics and update states join
-  // here, in that order, as those subsystems land.
+  // 4. Managed state, in order. The maker-account state joins between these two, and
+  // the update state after them, as those subsystems land.
   app->manage(std::make_shared<GoogleTasksState>());
+  manage_analytics_service(*app);
 
   // 5. The analytics scheme is registered here once the analytics sender exists.
 

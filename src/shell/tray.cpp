@@ -44,9 +44,9 @@ void on_tray_menu_event(App& app, const std::string& item_id) {
     app.platform().loop->request_exit(0);
   } else if (item_id == "tray-open-home") {
     (void)show_main_window(app);
-    (void)app.platform().events->emit_to(kMainWindowLabel, kTrayOpenHomeEvent, Json());
+    (void)app.platform().events->emit_to(kMainWindowLabel, kTrayOpenHomeEvent, OrderedJson());
   } else if (item_id == "tray-new-task") {
-    (void)app.platform().events->emit_to(kMainWindowLabel, kTrayNewTaskEvent, Json());
+    (void)app.platform().events->emit_to(kMainWindowLabel, kTrayNewTaskEvent, OrderedJson());
   }
 }
 

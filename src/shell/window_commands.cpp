@@ -1,5 +1,6 @@
 #include "shell/window_commands.hpp"
 
+#include "shell/dispatcher.hpp"
 #include "shell/main_window.hpp"
 
 namespace ardun::commands {
@@ -21,7 +22,8 @@ Answer toggle_main_window(App& app, const Invocation&) {
 Answer hide_main_window_to_tray(App& app, const Invocation&) { return null_or(hide_main_window(app)); }
 
 Answer exit_application(App& app, const Invocation& inv) {
-  if (!inv.from_window || inv.window != kMainWindowLabel) return err("只有主窗口可以关闭应用");
+  ARDUN_ASSIGN(std::string window, calling_window(inv));
+  if (window != kMainWindowLabel) return err("只有主窗口可以关闭应用");
   app.platform().loop->request_exit(0);
   return OrderedJson();
 }
@@ -49,10 +51,11 @@ Status open_product_url(App& app, const std::string& path) {
 
 void open_product_page(Call call) {
   const Invocation& inv = call.inv;
-  if (!inv.from_window) return call.fail("command " + inv.name + " must be called from a window");
+  auto window = calling_window(inv);
+  if (!window.ok()) return call.fail(window.error());
   auto page = read_string_argument(inv, "page");
   if (!page.ok()) return call.fail(page.error());
-  if (inv.window != kMainWindowLabel) return call.fail("WINDOW_FORBIDDEN");
+  if (*window != kMainWindowLabel) return call.fail("WINDOW_FORBIDDEN");
   auto path = product_page_path(*page);
   if (!path) return call.fail("INVALID_PAGE");
   App* app = call.app;

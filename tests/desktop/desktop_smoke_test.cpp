@@ -15,6 +15,7 @@
 #include "platform/headless/headless_shell.hpp"
 #include "platform/linux/desktop/desktop_host.hpp"
 #include "shell/autostart.hpp"
+#include "shell/dispatcher.hpp"
 #include "shell/main_window.hpp"
 #include "shell/setup.hpp"
 #include "shell/tray.hpp"
@@ -140,7 +141,8 @@ TEST(DesktopSmoke, WindowBridgeTrayAndScreenshot) {
   platform::headless::HeadlessLoginStart login;
   // Exit requests are recorded, not carried out: this process is the test.
   platform::headless::HeadlessLoop exits;
-  App app(platform::Platform{&folders, &clock, &opener, &host, &host, &host, &exits, &login}, AppConfig{}, 2);
+  App app(platform::Platform{.folders = &folders, .clock = &clock, .opener = &opener, .events = &host,
+                                   .windows = &host, .tray = &host, .loop = &exits, .login_start = &login}, AppConfig{}, 2);
   app.manage(std::make_shared<AutostartPlugin>());
   App* a = &app;
   host.set_event_handler([a](const std::string& l, platform::WindowEvent e) { on_main_window_event(*a, l, e); });
@@ -157,15 +159,15 @@ TEST(DesktopSmoke, WindowBridgeTrayAndScreenshot) {
   host.set_route([&](const std::string& window, const std::string& command, Json args,
                      platform::linux_desktop::BridgeReply reply) {
     callers.push_back(window + " " + command);
-    commands::Invocation inv{command, args, window, true};
-    if (auto answer = commands::answer_window_command(app, inv)) return reply(std::move(*answer));
+    if (command.rfind("smoke_", 0) != 0)
+      return commands::invoke_command(app, commands::Invocation{command, args, window, true}, std::move(reply));
     if (command == "smoke_echo") {
-      (void)host.emit_to("main", "smoke://event", Json{{"n", 1}});
-      (void)host.emit_to("quick-add", "smoke://event", Json{{"n", "not for main"}});
+      (void)host.emit_to("main", "smoke://event", OrderedJson{{"n", 1}});
+      (void)host.emit_to("quick-add", "smoke://event", OrderedJson{{"n", "not for main"}});
       return reply(OrderedJson{{"text", args.value("text", "")}});
     }
     if (command == "smoke_emit_again") {
-      (void)host.emit_to("main", "smoke://event", Json{{"n", 2}});
+      (void)host.emit_to("main", "smoke://event", OrderedJson{{"n", 2}});
       return reply(OrderedJson());
     }
     if (command == "smoke_done") {
@@ -174,7 +176,7 @@ TEST(DesktopSmoke, WindowBridgeTrayAndScreenshot) {
       if (plain_loaded) g_main_loop_quit(loop);
       return;
     }
-    reply(Error{"command " + command + " not found"});
+    reply(Error{"unexpected " + command});
   });
   g_timeout_add_seconds(60, [](gpointer l) -> gboolean { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
 
@@ -193,8 +195,8 @@ TEST(DesktopSmoke, WindowBridgeTrayAndScreenshot) {
   EXPECT_EQ(out["title"], "smoke") << "an inline script ran despite the policy";
   EXPECT_EQ(out["opened"], true);
   EXPECT_EQ(out["echo"], (Json{{"text", "q\" ' </script> \u2028 \\ é"}}));
-  EXPECT_EQ(out["events"], (Json::array({Json{{"n", 1}}})));
-  EXPECT_EQ(out["error"], "command no_such_command not found");
+  EXPECT_EQ(out["events"], (Json::array({OrderedJson{{"n", 1}}})));
+  EXPECT_EQ(out["error"], commands::not_allowed_text("no_such_command", "main"));
   EXPECT_FALSE(out.contains("exit_error"));
   EXPECT_EQ(exits.exit_code(), 0);
   EXPECT_TRUE(opener.opened().empty());

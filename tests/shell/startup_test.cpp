@@ -228,7 +228,8 @@ Child start_child(const fs::path& data, const std::optional<fs::path>& runtime, 
     static platform::headless::HeadlessLoop loop;
     static platform::headless::HeadlessLoginStart login;
     StartupHost host;
-    host.platform = {&folders, &clock, &opener, &events, &windows, &tray, &loop, &login};
+    host.platform = {.folders = &folders, .clock = &clock, .opener = &opener, .events = &events,
+                     .windows = &windows, .tray = &tray, .loop = &loop, .login_start = &login};
     if (runtime) host.runtime_dir = *runtime;
     host.run_event_loop = [&, ready_fd, wait_for_hand_over](App&, const GeneratedContext& c,
                                                             const std::function<void()>& setup) {

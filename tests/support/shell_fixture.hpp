@@ -33,7 +33,8 @@ struct ShellFixture {
 
   explicit ShellFixture(bool with_main = true, AppConfig config = default_config()) {
     app = std::make_unique<App>(
-        platform::Platform{&folders, &clock, &opener, &events, &windows, &tray, &loop, &login_start},
+        platform::Platform{.folders = &folders, .clock = &clock, .opener = &opener, .events = &events,
+                           .windows = &windows, .tray = &tray, .loop = &loop, .login_start = &login_start},
         std::move(config), 2);
     app->manage(std::make_shared<AutostartPlugin>());
     if (with_main) (void)windows.create({"main", "index.html", "Ardun", true, false, false, true, 1440, 900});

@@ -609,16 +609,16 @@ Status DesktopHost::set_item_text(TrayItemHandle item, const std::string& text) 
 
 // ---- events and exit ----
 
-static OrderedJson event_message(const std::string& name, const Json& payload) {
+static std::string event_message(const std::string& name, const OrderedJson& payload) {
   OrderedJson message;
   message["kind"] = "event";
   message["name"] = name;
-  message["payload"] = OrderedJson::parse(payload.dump(-1, ' ', false, Json::error_handler_t::replace));
-  return message;
+  message["payload"] = payload;
+  return message.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
-Status DesktopHost::emit_to(const std::string& window, const std::string& name, const Json& payload) {
-  std::string json = event_message(name, payload).dump();
+Status DesktopHost::emit_to(const std::string& window, const std::string& name, const OrderedJson& payload) {
+  std::string json = event_message(name, payload);
   Impl* impl = impl_.get();
   post_later([impl, window, json] {
     View* v = impl->find(window);
@@ -627,14 +627,21 @@ Status DesktopHost::emit_to(const std::string& window, const std::string& name, 
   return {};
 }
 
-Status DesktopHost::emit_all(const std::string& name, const Json& payload) {
-  std::string json = event_message(name, payload).dump();
+Status DesktopHost::emit_all(const std::string& name, const OrderedJson& payload) {
+  std::string json = event_message(name, payload);
   Impl* impl = impl_.get();
   post_later([impl, json] {
     for (auto& [label, v] : impl->views)
       if (v->bridge) impl->deliver(v.get(), json);
   });
   return {};
+}
+
+bool DesktopHost::is_foreground(const std::string& window) {
+  return impl_->sync([&] {
+    View* v = impl_->find(window);
+    return v && gtk_widget_get_visible(v->window) && !v->iconified && gtk_window_is_active(GTK_WINDOW(v->window));
+  });
 }
 
 void DesktopHost::request_exit(int code) {

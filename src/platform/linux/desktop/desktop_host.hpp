@@ -23,7 +23,7 @@ using BridgeReply = std::function<void(Result<OrderedJson> answer)>;
 using BridgeRoute =
     std::function<void(const std::string& window, const std::string& command, Json args, BridgeReply reply)>;
 
-class DesktopHost : public WindowHost, public TrayHost, public EventSink, public EventLoop {
+class DesktopHost : public WindowHost, public TrayHost, public EventSink, public EventLoop, public ForegroundWindows {
  public:
   // Opens the display; fails when there is none. Web addresses that the user follows
   // out of a page go to `opener`.
@@ -70,11 +70,14 @@ class DesktopHost : public WindowHost, public TrayHost, public EventSink, public
   Status set_item_text(TrayItemHandle item, const std::string& text) override;
 
   // EventSink: queued to the loop; returns at once.
-  Status emit_to(const std::string& window, const std::string& name, const Json& payload) override;
-  Status emit_all(const std::string& name, const Json& payload) override;
+  Status emit_to(const std::string& window, const std::string& name, const OrderedJson& payload) override;
+  Status emit_all(const std::string& name, const OrderedJson& payload) override;
 
   // EventLoop
   void request_exit(int code) override;
+
+  // ForegroundWindows: shown, not minimised and the active window.
+  bool is_foreground(const std::string& window) override;
 
   struct Impl;
 
