@@ -1,6 +1,7 @@
 #include "headless/host_setup.hpp"
 
 #include "google_tasks/account_state.hpp"
+#include "headless/host_shell.hpp"
 
 namespace ardun::headless {
 
@@ -17,6 +18,10 @@ platform::Platform HostServices::platform() {
   p.clock = &clock;
   p.opener = &opener;
   p.events = &events;
+  p.windows = &windows;
+  p.tray = &tray;
+  p.loop = &loop;
+  p.login_start = &login_start;
   return p;
 }
 
@@ -49,6 +54,7 @@ Result<HostCore> build_host_core(const HostOptions& options, HostOutput& out) {
   ARDUN_TRY(setup_credentials(*core.services, options));
   core.app = std::make_unique<App>(core.services->platform(), host_app_config(options));
   ARDUN_TRY(setup_google_account(*core.app));
+  ARDUN_TRY(setup_shell(*core.app, *core.services));
   return core;
 }
 
