@@ -2,6 +2,7 @@
 
 #include "google_tasks/account_state.hpp"
 #include "product_identity/product_identity_state.hpp"
+#include "headless/host_shell.hpp"
 
 namespace ardun::headless {
 
@@ -19,6 +20,10 @@ platform::Platform HostServices::platform() {
   p.opener = &opener;
   p.events = &events;
   p.credentials = credentials.get();
+  p.windows = &windows;
+  p.tray = &tray;
+  p.loop = &loop;
+  p.login_start = &login_start;
   return p;
 }
 
@@ -60,6 +65,7 @@ Result<HostCore> build_host_core(const HostOptions& options, HostOutput& out) {
   core.app = std::make_unique<App>(core.services->platform(), host_app_config(options));
   ARDUN_TRY(setup_google_account(*core.app));
   ARDUN_TRY(setup_product_identity(*core.app));
+  ARDUN_TRY(setup_shell(*core.app, *core.services));
   return core;
 }
 

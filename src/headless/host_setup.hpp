@@ -8,6 +8,7 @@
 #include "headless/host_output.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "platform/headless/memory_credentials.hpp"
+#include "platform/headless/headless_shell.hpp"
 #include "shell/app.hpp"
 
 namespace ardun::headless {
@@ -23,6 +24,10 @@ class HostServices {
   platform::headless::TestClock clock;  // sleeps are instant and recorded
   platform::headless::RecordingEvents events;  // web views "main" by default
   HostOpener opener;
+  platform::headless::HeadlessWindows windows;
+  platform::headless::HeadlessTray tray;
+  platform::headless::HeadlessLoop loop;  // the host session ends the process on an exit
+  platform::headless::HeadlessLoginStart login_start;
   // "memory" or the credentials file; the credential store is built from it.
   std::string credentials_source;
   std::unique_ptr<platform::headless::MemoryCredentials> credentials;  // set by setup_credentials

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "google_tasks/account_commands.hpp"
+#include "shell/window_commands.hpp"
 #include "sync_engine/diagnostic_commands.hpp"
 
 namespace ardun::commands {
@@ -29,6 +30,7 @@ constexpr Entry kEntries[] = {
     // -- Google Tasks --
     // -- Google Calendar --
     // -- shell --
+    {"open_product_page", &open_product_page},
     {"", nullptr},  // keeps the table non-empty; never matches (names are 12 to 31 bytes)
 };
 
@@ -55,7 +57,9 @@ struct WindowEntry {
 // The window commands (toggle_main_window, hide_main_window_to_tray, exit_application)
 // are listed here, not in kEntries, once their bodies are built.
 constexpr WindowEntry kWindowEntries[] = {
-    {"", nullptr},  // keeps the table non-empty; never matches
+    {"toggle_main_window", &toggle_main_window},
+    {"hide_main_window_to_tray", &hide_main_window_to_tray},
+    {"exit_application", &exit_application},
 };
 
 }  // namespace
