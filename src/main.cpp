@@ -5,6 +5,7 @@
 
 #include "common/process_exit.hpp"
 #include "platform/linux/linux_platform.hpp"
+#include "platform/linux/secret_service_backend.hpp"
 #include "shell/app.hpp"
 
 int main() {
@@ -13,10 +14,16 @@ int main() {
   static platform::linux_desktop::SystemClock clock;
   static platform::linux_desktop::SpawnOpener opener;
   static platform::linux_desktop::NoEvents events;
+  static platform::linux_desktop::SecretServiceBackend credentials;
   AppConfig config;
   config.builtin_client_id = ARDUN_BUILTIN_CLIENT_ID;
   config.builtin_client_secret = ARDUN_BUILTIN_CLIENT_SECRET;
-  static App app(platform::Platform{&folders, &clock, &opener, &events}, config);
+  static App app(platform::Platform{.folders = &folders,
+                                    .clock = &clock,
+                                    .opener = &opener,
+                                    .events = &events,
+                                    .credentials = &credentials},
+                 config);
 
   sigset_t set;
   sigemptyset(&set);

@@ -20,6 +20,11 @@ std::optional<Result<LockGuard>> PoisonMutex::try_lock() {
   return Result<LockGuard>(LockGuard(this, &poison_, &PoisonMutex::release));
 }
 
+LockGuard PoisonMutex::lock_ignoring_poison() {
+  m_.lock();
+  return LockGuard(this, &poison_, &PoisonMutex::release);
+}
+
 void PoisonMutex::release(void* self) { static_cast<PoisonMutex*>(self)->m_.unlock(); }
 
 Result<LockGuard> PoisonSharedMutex::lock_shared() {

@@ -72,6 +72,8 @@ class PoisonMutex {
   Result<LockGuard> lock();
   // None when another holder has it; the caller drops its work.
   std::optional<Result<LockGuard>> try_lock();
+  // Take that proceeds even when the lock is poisoned (readers that must see the data).
+  LockGuard lock_ignoring_poison();
   bool poisoned() const { return poison_.poisoned(); }
 
  private:

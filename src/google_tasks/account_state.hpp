@@ -32,11 +32,20 @@ struct GoogleTasksState {
 
 GoogleTasksState& get_google_tasks_state(App& app);
 
-// Re-entrant take of the Google access lock.
+inline constexpr const char* kGoogleAccountChangedEvent = "ardun://google-account-changed";
+
+// Takes the Google access lock. A thread that already holds it gets an empty guard at
+// once: nested takes never wait, never fail, and only the outermost guard releases
+// (or poisons) the lock.
 Result<LockGuard> lock_google_access(GoogleTasksState& state);
 // Shared take of the account lock, held for the caller's whole body.
 Result<LockGuard> read_account_lock(GoogleTasksState& state);
 // Drops the cached token so the next request refreshes it.
 Status invalidate_cached_access_token(GoogleTasksState& state);
+
+// The account switch: under the exclusive account lock (taken even when poisoned) raise
+// the generation, reset the maker account, and announce the switch to every web view.
+// Called with the Google access lock held; never fails, and never waits for delivery.
+void reset_product_identity_for_account_change(GoogleTasksState& state, App& app);
 
 }  // namespace ardun

@@ -1,15 +1,42 @@
-// Test host: the whole native core on the in-memory platform, speaking JSON lines.
+// Test host: the whole native core on the in-memory platform, speaking JSON lines on
+// stdin and stdout (see host_session.hpp). Not part of the product.
+#include <csignal>
+#include <cstdio>
 #include <iostream>
 #include <string>
 
-#include "common/json.hpp"
 #include "common/process_exit.hpp"
+#include "headless/host_options.hpp"
+#include "headless/host_output.hpp"
+#include "headless/host_session.hpp"
+#include "headless/host_setup.hpp"
 
-int main() {
-  std::cout << "{\"type\":\"ready\"}" << std::endl;
-  std::string line;
-  while (std::getline(std::cin, line)) {
+int main(int argc, char** argv) {
+  using namespace ardun;
+  using namespace ardun::headless;
+  std::signal(SIGPIPE, SIG_IGN);  // a reader that went away must not kill the host mid-line
+  static HostOutput out(stdout);
+
+  auto options = parse_host_options(argc, argv);
+  if (!options) {
+    std::fprintf(stderr, "ardun-headless: %s\n%s", options.error().c_str(), host_usage_text());
+    out.exit(2);
+    exit_process(2);
   }
-  std::cout << "{\"type\":\"exit\",\"code\":0}" << std::endl;
-  ardun::exit_process(0);
+  auto core = build_host_core(*options, out);
+  if (!core) {
+    std::fprintf(stderr, "ardun-headless: setup failed: %s\n", core.error().c_str());
+    out.exit(101);
+    exit_process(101);
+  }
+  // Kept for the life of the process: worker threads may still be live at exit.
+  static HostCore host = std::move(core).value();
+  static HostSession session(*host.app, *host.services, out);
+  out.ready();
+
+  std::string line;
+  while (std::getline(std::cin, line)) session.handle_line(line);
+  session.finish();
+  out.exit(0);
+  exit_process(0);
 }

@@ -1,5 +1,7 @@
 #include "shell/app.hpp"
 
+#include <cxxabi.h>
+
 namespace ardun {
 
 #ifndef ARDUN_GOOGLE_AUTH_URL
@@ -27,6 +29,20 @@ GoogleEndpoints GoogleEndpoints::under(const std::string& base) {
   std::string b = base;
   while (!b.empty() && b.back() == '/') b.pop_back();
   return {b + "/o/oauth2/v2/auth", b + "/token", b + "/v1/userinfo", b + "/tasks/v1", b + "/calendar/v3"};
+}
+
+std::string state_not_managed_text(const std::type_info& type) {
+  int status = 0;
+  char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && readable ? readable : type.name();
+  std::free(readable);
+  return "state not managed for type " + name;
+}
+
+void state_not_managed(const std::type_info& type) {
+  std::fprintf(stderr, "%s\n", state_not_managed_text(type).c_str());
+  std::fflush(stderr);
+  std::abort();
 }
 
 Result<std::filesystem::path> resolve_app_data_folder(App& app) {

@@ -47,6 +47,11 @@ struct AppConfig {
   std::string builtin_client_secret;
 };
 
+// "state not managed for type <type>": a state asked for before it was registered.
+std::string state_not_managed_text(const std::type_info& type);
+// Writes that text to standard error and stops the program.
+[[noreturn]] void state_not_managed(const std::type_info& type);
+
 class App {
  public:
   App(platform::Platform platform, AppConfig config, std::size_t workers = 4)
@@ -73,10 +78,7 @@ class App {
   template <class T>
   T& state() {
     T* s = try_state<T>();
-    if (!s) {
-      std::fprintf(stderr, "state not managed for type %s\n", typeid(T).name());
-      std::abort();
-    }
+    if (!s) state_not_managed(typeid(T));
     return *s;
   }
 

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "sync_engine/diagnostic_commands.hpp"
+
 namespace ardun::commands {
 
 namespace {
@@ -15,6 +17,8 @@ struct Entry {
 // answers that the command was not found.
 constexpr Entry kEntries[] = {
     // -- task cache and sync engine --
+    {"sync_record_diagnostic_event", &handle_sync_record_diagnostic_event},
+    {"sync_open_diagnostic_log_folder", &handle_sync_open_diagnostic_log_folder},
     // -- Google account and connection --
     // -- Google Tasks --
     // -- Google Calendar --
@@ -27,6 +31,32 @@ constexpr Entry kEntries[] = {
 Handler find_command_handler(std::string_view name) {
   if (name.size() < 12 || name.size() > 31) return nullptr;
   for (const Entry& e : kEntries)
+    if (e.name.size() == name.size() && e.name == name) return e.handler;
+  return nullptr;
+}
+
+}  // namespace ardun::commands
+
+namespace ardun::commands {
+
+namespace {
+
+struct WindowEntry {
+  std::string_view name;
+  WindowHandler handler;
+};
+
+// The window commands (toggle_main_window, hide_main_window_to_tray, exit_application)
+// are listed here, not in kEntries, once their bodies are built.
+constexpr WindowEntry kWindowEntries[] = {
+    {"", nullptr},  // keeps the table non-empty; never matches
+};
+
+}  // namespace
+
+WindowHandler find_window_command_handler(std::string_view name) {
+  if (name.size() < 12 || name.size() > 31) return nullptr;
+  for (const WindowEntry& e : kWindowEntries)
     if (e.name.size() == name.size() && e.name == name) return e.handler;
   return nullptr;
 }

@@ -12,4 +12,10 @@ using Handler = void (*)(Call call);
 // compared byte for byte; nothing is trimmed or folded.
 Handler find_command_handler(std::string_view name);
 
+// A window command: runs to its end on the calling thread and returns its answer.
+using WindowHandler = Answer (*)(App& app, const Invocation& inv);
+
+// The handler of one of the window commands that run inside the dispatcher, or null.
+WindowHandler find_window_command_handler(std::string_view name);
+
 }  // namespace ardun::commands

@@ -1,5 +1,7 @@
 #include "shell/commands.hpp"
 
+#include "common/json_reader.hpp"
+
 #include <cmath>
 #include <memory>
 
@@ -40,19 +42,8 @@ std::string invalid_args_text(const std::string& key, const std::string& command
   return "invalid args `" + key + "` for command `" + command + "`: " + message;
 }
 
-std::string describe_json_value(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-    case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case Json::value_t::string: return "string " + to_json_text(v);
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-  }
-}
+// One wording for every found value: the strict reader's.
+std::string describe_json_value(const Json& v) { return json::describe(v); }
 
 static Result<const Json*> lookup(const Invocation& inv, const std::string& key) {
   if (!inv.args.is_object()) return err(missing_key_text(inv.name, key));

@@ -85,7 +85,7 @@ void RecordingEvents::deliver(const EmittedEvent& e) {
   if (listener) listener(e);
 }
 
-Status RecordingEvents::emit_to(const std::string& window, const std::string& name, const Json& payload) {
+Status RecordingEvents::emit_to(const std::string& window, const std::string& name, const OrderedJson& payload) {
   bool present;
   {
     std::lock_guard l(m_);
@@ -95,7 +95,7 @@ Status RecordingEvents::emit_to(const std::string& window, const std::string& na
   return {};
 }
 
-Status RecordingEvents::emit_all(const std::string& name, const Json& payload) {
+Status RecordingEvents::emit_all(const std::string& name, const OrderedJson& payload) {
   for (const auto& view : views()) deliver({view, name, payload});
   return {};
 }
@@ -118,6 +118,16 @@ std::vector<EmittedEvent> RecordingEvents::events() const {
 void RecordingEvents::clear() {
   std::lock_guard l(m_);
   events_.clear();
+}
+
+bool TestForeground::is_foreground(const std::string& window) {
+  std::lock_guard l(m_);
+  return window_ && *window_ == window;
+}
+
+void TestForeground::set_foreground(std::optional<std::string> window) {
+  std::lock_guard l(m_);
+  window_ = std::move(window);
 }
 
 }  // namespace ardun::platform::headless

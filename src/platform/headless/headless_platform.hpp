@@ -63,7 +63,7 @@ class RecordingOpener : public Opener {
 struct EmittedEvent {
   std::string window;  // the receiving web view's window label
   std::string name;
-  Json payload;
+  OrderedJson payload;
 };
 
 // Web views as labels; an emit fans out to one record per receiving view.
@@ -72,8 +72,8 @@ class RecordingEvents : public EventSink {
   using Listener = std::function<void(const EmittedEvent&)>;
   explicit RecordingEvents(std::vector<std::string> views = {"main"}, Listener listener = nullptr)
       : views_(std::move(views)), listener_(std::move(listener)) {}
-  Status emit_to(const std::string& window, const std::string& name, const Json& payload) override;
-  Status emit_all(const std::string& name, const Json& payload) override;
+  Status emit_to(const std::string& window, const std::string& name, const OrderedJson& payload) override;
+  Status emit_all(const std::string& name, const OrderedJson& payload) override;
 
   void set_views(std::vector<std::string> views);
   std::vector<std::string> views() const;
@@ -86,6 +86,17 @@ class RecordingEvents : public EventSink {
   std::vector<std::string> views_;
   Listener listener_;
   std::vector<EmittedEvent> events_;
+};
+
+// The window in front, as a test sets it (none: no window of the application).
+class TestForeground : public ForegroundWindows {
+ public:
+  bool is_foreground(const std::string& window) override;
+  void set_foreground(std::optional<std::string> window);
+
+ private:
+  mutable std::mutex m_;
+  std::optional<std::string> window_;
 };
 
 }  // namespace ardun::platform::headless

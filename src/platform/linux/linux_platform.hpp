@@ -40,8 +40,8 @@ class SpawnOpener : public Opener {
 // Drops events: used until web views exist.
 class NoEvents : public EventSink {
  public:
-  Status emit_to(const std::string&, const std::string&, const Json&) override { return {}; }
-  Status emit_all(const std::string&, const Json&) override { return {}; }
+  Status emit_to(const std::string&, const std::string&, const OrderedJson&) override { return {}; }
+  Status emit_all(const std::string&, const OrderedJson&) override { return {}; }
 };
 
 }  // namespace ardun::platform::linux_desktop

@@ -1,0 +1,51 @@
+#include "headless/host_options.hpp"
+
+#include <set>
+#include <string_view>
+
+namespace ardun::headless {
+
+const char* host_usage_text() {
+  return "usage: ardun-headless [--roaming-base DIR|none] [--local-base DIR|none] [--google-base URL]\n"
+         "                      [--site-base URL] [--ca-file PATH] [--credentials memory|FILE]\n"
+         "                      [--browser CMD]\n";
+}
+
+static std::optional<std::filesystem::path> folder_or_none(const std::string& value) {
+  if (value == "none") return std::nullopt;
+  return std::filesystem::path(value);
+}
+
+Result<HostOptions> parse_host_options(int argc, char** argv) {
+  HostOptions options;
+  std::set<std::string> seen;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string flag = arg;
+    std::optional<std::string> value;
+    if (auto eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
+      flag = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    }
+    static const std::set<std::string> kFlags = {"--roaming-base", "--local-base", "--google-base", "--site-base",
+                                                 "--ca-file",      "--credentials", "--browser"};
+    if (!kFlags.contains(flag)) return err("unknown argument `" + arg + "`");
+    if (!seen.insert(flag).second) return err("flag " + flag + " given twice");
+    if (!value) {
+      if (i + 1 >= argc) return err("flag " + flag + " needs a value");
+      value = argv[++i];
+    }
+    if (value->empty()) return err("flag " + flag + " needs a non-empty value");
+
+    if (flag == "--roaming-base") options.roaming_base = folder_or_none(*value);
+    else if (flag == "--local-base") options.local_base = folder_or_none(*value);
+    else if (flag == "--google-base") options.google_base = *value;
+    else if (flag == "--site-base") options.site_base = *value;
+    else if (flag == "--ca-file") options.ca_file = *value;
+    else if (flag == "--credentials") options.credentials = *value;
+    else if (flag == "--browser") options.browser = *value;
+  }
+  return options;
+}
+
+}  // namespace ardun::headless

@@ -1,0 +1,32 @@
+#pragma once
+// The command line of the headless host. These switches exist only here: the product
+// reads none of them.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/result.hpp"
+
+namespace ardun::headless {
+
+// A loopback port nothing listens on: an address that is never a real host.
+inline constexpr const char* kClosedLoopbackBase = "http://127.0.0.1:9";
+
+struct HostOptions {
+  std::optional<std::filesystem::path> roaming_base;  // none: unresolvable
+  std::optional<std::filesystem::path> local_base;    // none: unresolvable
+  std::string google_base = kClosedLoopbackBase;
+  std::string site_base = kClosedLoopbackBase;
+  std::string ca_file;               // empty: no extra trusted CA
+  std::string credentials = "memory";  // "memory", or a JSON file of target name to stored text
+  std::optional<std::string> browser;  // program run with the address as its one argument
+
+  bool credentials_in_memory() const { return credentials == "memory"; }
+};
+
+// Reads `--flag VALUE` or `--flag=VALUE`; an unknown, repeated or empty flag is an error.
+Result<HostOptions> parse_host_options(int argc, char** argv);
+
+const char* host_usage_text();
+
+}  // namespace ardun::headless

@@ -1,0 +1,34 @@
+#pragma once
+// Standard output of the headless host: one JSON object a line, flushed per line, written
+// from any thread, and nothing after the exit line.
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "common/json.hpp"
+#include "shell/commands.hpp"
+
+namespace ardun::headless {
+
+class HostOutput {
+ public:
+  explicit HostOutput(std::FILE* out = stdout) : out_(out) {}
+
+  void ready();
+  void reply(const Json& id, const commands::Answer& answer);
+  void event(const std::string& window, const std::string& name, const Json& payload);
+  void opened_url(const std::string& url);
+  void opened_folder(const std::string& folder);
+  void host(const Json& id, const Json& value);
+  void host_error(const Json& id, const std::string& error);
+  // The last line: everything written after it is dropped.
+  void exit(int code);
+
+ private:
+  void write(const std::string& line);
+  std::mutex m_;
+  std::FILE* out_;
+  bool closed_ = false;
+};
+
+}  // namespace ardun::headless

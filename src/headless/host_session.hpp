@@ -1,0 +1,50 @@
+#pragma once
+// The stdin side of the headless host. One JSON object a line:
+//   invocation:   {"id":ANY,"window":"main","cmd":NAME,"args":{...}}
+//                 optional: "from_window":false (a web view without a window of its own),
+//                 "remote":true (a call from remote content); window defaults to "main",
+//                 args to {}.
+//   host request: {"id":ANY,"host":OP,...}; OP "idle" answers once no command is
+//                 outstanding.
+// Invocations go through the same permission check and dispatcher as in the application
+// and run concurrently; their replies come in any order.
+//
+// stdout (host_output.hpp), one JSON object a line, nothing else:
+//   {"type":"ready"}  once set up
+//   {"type":"reply","id":ANY,"ok":true,"value":V} | {"type":"reply","id":ANY,"ok":false,"error":TEXT}
+//   {"type":"event","window":LABEL,"name":NAME,"payload":P}  one per receiving web view
+//   {"type":"opened","url":U}  an address for the browser | {"type":"opened","folder":P}
+//   {"type":"host","id":ANY,"value":V} | {"type":"host","id":ANY,"error":TEXT}  (id null for
+//   a line that could not be read)
+//   {"type":"exit","code":N}  last; at the end of stdin once every command has answered
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "headless/host_output.hpp"
+#include "headless/host_setup.hpp"
+
+namespace ardun::headless {
+
+class HostSession {
+ public:
+  HostSession(App& app, HostServices& services, HostOutput& out) : app_(app), services_(services), out_(out) {}
+
+  void handle_line(const std::string& line);
+  // After the last line: waits until every command has answered and every host request
+  // has been served.
+  void finish();
+
+ private:
+  void invocation(const Json& id, const Json& message);
+  void host_request(const Json& id, const std::string& op, const Json& message);
+
+  App& app_;
+  HostServices& services_;
+  HostOutput& out_;
+  std::mutex m_;
+  std::vector<std::thread> waiters_;
+};
+
+}  // namespace ardun::headless

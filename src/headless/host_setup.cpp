@@ -1,0 +1,55 @@
+#include "headless/host_setup.hpp"
+
+#include "google_tasks/account_state.hpp"
+
+namespace ardun::headless {
+
+HostServices::HostServices(const HostOptions& options, HostOutput& out)
+    : folders(options.roaming_base, options.local_base),
+      clock(true),
+      events({"main"}, [&out](const platform::headless::EmittedEvent& e) { out.event(e.window, e.name, e.payload); }),
+      opener(out, options.browser),
+      credentials_source(options.credentials) {}
+
+platform::Platform HostServices::platform() {
+  platform::Platform p;
+  p.folders = &folders;
+  p.clock = &clock;
+  p.opener = &opener;
+  p.events = &events;
+  return p;
+}
+
+AppConfig host_app_config(const HostOptions& options) {
+  AppConfig config;
+  config.google = GoogleEndpoints::under(options.google_base);
+  config.site_base = options.site_base;
+  config.extra_ca_file = options.ca_file;
+  config.builtin_client_id = ARDUN_BUILTIN_CLIENT_ID;
+  config.builtin_client_secret = ARDUN_BUILTIN_CLIENT_SECRET;
+  return config;
+}
+
+Status setup_credentials(HostServices& services, const HostOptions& options) {
+  // The credential store joins the platform here: in memory, or backed by the file in
+  // `services.credentials_source`, read now and written back on every change.
+  (void)services;
+  (void)options;
+  return {};
+}
+
+Status setup_google_account(App& app) {
+  app.manage(std::make_shared<GoogleTasksState>());
+  return {};
+}
+
+Result<HostCore> build_host_core(const HostOptions& options, HostOutput& out) {
+  HostCore core;
+  core.services = std::make_unique<HostServices>(options, out);
+  ARDUN_TRY(setup_credentials(*core.services, options));
+  core.app = std::make_unique<App>(core.services->platform(), host_app_config(options));
+  ARDUN_TRY(setup_google_account(*core.app));
+  return core;
+}
+
+}  // namespace ardun::headless

@@ -1,0 +1,42 @@
+#pragma once
+// How the headless host builds the core: the in-memory platform from its flags, the
+// application configuration, and one setup step per subsystem, called in order from main.
+#include <memory>
+
+#include "headless/host_opener.hpp"
+#include "headless/host_options.hpp"
+#include "headless/host_output.hpp"
+#include "platform/headless/headless_platform.hpp"
+#include "shell/app.hpp"
+
+namespace ardun::headless {
+
+// The platform services of one host run. Lives for the whole process.
+class HostServices {
+ public:
+  HostServices(const HostOptions& options, HostOutput& out);
+
+  platform::Platform platform();
+
+  platform::headless::Folders folders;
+  platform::headless::TestClock clock;  // sleeps are instant and recorded
+  platform::headless::RecordingEvents events;  // web views "main" by default
+  HostOpener opener;
+  // "memory" or the credentials file; the credential store is built from it.
+  std::string credentials_source;
+};
+
+AppConfig host_app_config(const HostOptions& options);
+
+// Per-subsystem setup. Each step is small so wiring a new service is a few lines here.
+Status setup_credentials(HostServices& services, const HostOptions& options);
+Status setup_google_account(App& app);
+
+// All of it, in order: the services and the application. Never returns null on success.
+struct HostCore {
+  std::unique_ptr<HostServices> services;
+  std::unique_ptr<App> app;
+};
+Result<HostCore> build_host_core(const HostOptions& options, HostOutput& out);
+
+}  // namespace ardun::headless
