@@ -9,6 +9,7 @@
 #include "common/json.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
+#include "google_tasks/credential_store.hpp"
 #include "shell/app.hpp"
 
 namespace ardun {
@@ -48,6 +49,14 @@ GoogleProxyConfig parse_stored_proxy_config(std::string_view text) {
   auto url = j.find("url");
   if (mode == j.end() || url == j.end() || !mode->is_string() || !url->is_string()) return {};
   return GoogleProxyConfig{mode->get<std::string>(), url->get<std::string>()};
+}
+
+GoogleProxyConfig load_proxy_config(App& app) {
+  auto entry = open_credential_entry(kProxyConfigEntry);
+  if (!entry.ok()) return {};
+  auto text = read_credential(app.platform().credentials, *entry);
+  if (!text.ok() || !text->has_value()) return {};
+  return parse_stored_proxy_config(**text);
 }
 
 // ---- Requests ------------------------------------------------------------------------
@@ -366,6 +375,10 @@ Result<GoogleHttpClient> build_google_http_client(const GoogleProxyConfig& proxy
     impl->ca_bundle += *extra;
   }
   return GoogleHttpClient(std::move(impl));
+}
+
+Result<GoogleHttpClient> build_google_http_client(App& app) {
+  return build_google_http_client(load_proxy_config(app), GoogleHttpOptions::from(app.config()));
 }
 
 Result<GoogleHttpReply> GoogleHttpClient::send(const GoogleHttpRequest& request) {

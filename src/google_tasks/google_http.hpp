@@ -5,7 +5,7 @@
 // byte for byte.
 //
 // Sending a Google request:
-//   ARDUN_ASSIGN(auto client, build_google_http_client(proxy, GoogleHttpOptions::from(config)));
+//   ARDUN_ASSIGN(auto client, build_google_http_client(app));
 //   auto req = GoogleHttpRequest::get(base + "/users/@me/lists");
 //   req.add_query("maxResults", "1000").bearer(token);
 //   ARDUN_ASSIGN(std::string body, read_google_reply(client, req, "获取 Google 任务列表失败"));
@@ -23,6 +23,7 @@
 namespace ardun {
 
 struct AppConfig;
+class App;
 
 // ---- The proxy setting -------------------------------------------------------------
 
@@ -47,6 +48,9 @@ std::string serialize_proxy_config(const GoogleProxyConfig& config);
 // Reads a stored text; anything but a JSON object with string members mode and url
 // gives the default setting. Values are not validated again.
 GoogleProxyConfig parse_stored_proxy_config(std::string_view text);
+// The stored setting; the default when the entry is missing or the store cannot be read.
+// One store read, without the credential-store mutex.
+GoogleProxyConfig load_proxy_config(App& app);
 
 // ---- Requests and replies ------------------------------------------------------------
 
@@ -123,6 +127,9 @@ class GoogleHttpClient {
 // environment variables (http_proxy, HTTPS_PROXY, ALL_PROXY, NO_PROXY). Fails with the
 // normalisation text of a bad custom address or "创建网络客户端失败：{error}".
 Result<GoogleHttpClient> build_google_http_client(const GoogleProxyConfig& proxy, const GoogleHttpOptions& options);
+// The client of one Google operation: the stored setting and the app's options. Callers
+// hold the Google access lock.
+Result<GoogleHttpClient> build_google_http_client(App& app);
 
 // ---- The error forms -------------------------------------------------------------------
 

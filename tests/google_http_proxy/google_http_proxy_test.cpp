@@ -5,7 +5,11 @@
 
 #include "fakes/fake_google.hpp"
 #include "fakes/forward_proxy.hpp"
+#include "google_tasks/credential_store.hpp"
 #include "google_tasks/google_http.hpp"
+#include "platform/headless/headless_platform.hpp"
+#include "platform/headless/memory_credentials.hpp"
+#include "shell/app.hpp"
 #include "support/test_paths.hpp"
 #include "support/test_tls.hpp"
 
@@ -114,4 +118,26 @@ TEST_F(ProxyModes, SystemWithoutEnvironmentGoesDirect) {
   auto r = fetch({"system", ""}, fake.base_url());
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE(proxy.requests().empty());
+}
+
+TEST_F(ProxyModes, TheStoredSettingChoosesTheProxy) {
+  ardun::testing::TempDir dir;
+  platform::headless::Folders folders{dir.path(), dir.path()};
+  platform::headless::MemoryCredentials store;
+  App app{platform::Platform{.folders = &folders, .credentials = &store}, AppConfig{}, 1};
+  auto entry = open_credential_entry(kProxyConfigEntry);
+  ASSERT_TRUE(entry.ok());
+  ASSERT_TRUE(write_credential(&store, *entry, serialize_proxy_config({"custom", proxy.url()})).ok());
+
+  auto c = build_google_http_client(app);
+  ASSERT_TRUE(c.ok()) << c.error();
+  ASSERT_TRUE(read_google_reply(*c, GoogleHttpRequest::get(fake.base_url() + "/v1/userinfo"), "op").ok());
+  EXPECT_EQ(proxy.requests().size(), 1u);
+
+  ASSERT_TRUE(write_credential(&store, *entry, serialize_proxy_config({"none", ""})).ok());
+  auto direct = build_google_http_client(app);
+  ASSERT_TRUE(direct.ok()) << direct.error();
+  ASSERT_TRUE(read_google_reply(*direct, GoogleHttpRequest::get(fake.base_url() + "/v1/userinfo"), "op").ok());
+  EXPECT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(fake.request_count(), 2u);
 }

@@ -5,6 +5,10 @@
 #include <set>
 
 #include "common/text.hpp"
+#include "google_tasks/credential_store.hpp"
+#include "platform/headless/headless_platform.hpp"
+#include "platform/headless/memory_credentials.hpp"
+#include "shell/app.hpp"
 #include "fakes/fake_google.hpp"
 #include "support/test_paths.hpp"
 #include "support/test_tls.hpp"
@@ -412,4 +416,65 @@ TEST(GoogleHttpTls, TrustsTheExtraAuthorityOnlyWhenConfigured) {
   auto missing = build_google_http_client({"none", ""}, o);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "创建网络客户端失败：builder error");
+}
+
+// ---- The stored setting ------------------------------------------------------------------
+
+namespace {
+
+struct StoreFixture {
+  ardun::testing::TempDir dir;
+  platform::headless::Folders folders{dir.path(), dir.path()};
+  platform::headless::TestClock clock;
+  platform::headless::MemoryCredentials store;
+  AppConfig config;
+  std::unique_ptr<App> app;
+
+  explicit StoreFixture(bool with_store = true) {
+    config.extra_ca_file = "/nonexistent/ca.pem";
+    config.google_http_timeout = 1234ms;
+    app = std::make_unique<App>(platform::Platform{.folders = &folders, .clock = &clock,
+                                                   .credentials = with_store ? &store : nullptr},
+                                config, 1);
+  }
+  void put(std::string_view text) {
+    auto entry = open_credential_entry(kProxyConfigEntry);
+    ASSERT_TRUE(entry.ok());
+    ASSERT_TRUE(write_credential(&store, *entry, text).ok());
+  }
+};
+
+}  // namespace
+
+TEST(StoredProxySetting, LoadsOrFallsBackToTheDefault) {
+  const GoogleProxyConfig def{"system", ""};
+  StoreFixture f;
+  EXPECT_EQ(load_proxy_config(*f.app), def);  // nothing stored
+  f.put(R"({"mode":"custom","url":"http://127.0.0.1:7890"})");
+  EXPECT_EQ(load_proxy_config(*f.app), (GoogleProxyConfig{"custom", "http://127.0.0.1:7890"}));
+  f.put(R"({"mode":"none"})");
+  EXPECT_EQ(load_proxy_config(*f.app), def);
+  f.put(R"({"mode":"none","url":""})");
+  f.store.fail_next(platform::headless::MemoryCredentials::Call::read, "locked");
+  EXPECT_EQ(load_proxy_config(*f.app), def);  // unreadable store
+
+  StoreFixture no_store(false);
+  EXPECT_EQ(load_proxy_config(*no_store.app), def);
+}
+
+TEST(StoredProxySetting, EveryClientReadsTheSettingAnew) {
+  StoreFixture f;
+  f.put(R"({"mode":"custom","url":"   "})");  // hand-edited: validated at every call
+  auto blank = build_google_http_client(*f.app);
+  ASSERT_FALSE(blank.ok());
+  EXPECT_EQ(blank.error(), kProxyUrlMissingText);
+  // The app's options come along: here its extra CA file cannot be read.
+  f.put(R"({"mode":"none","url":""})");
+  auto no_ca = build_google_http_client(*f.app);
+  ASSERT_FALSE(no_ca.ok());
+  EXPECT_EQ(no_ca.error(), "创建网络客户端失败：builder error");
+  auto o = GoogleHttpOptions::from(f.config);
+  EXPECT_EQ(o.head_timeout, 1234ms);
+  EXPECT_EQ(o.body_timeout, 1234ms);
+  EXPECT_EQ(o.extra_ca_file, "/nonexistent/ca.pem");
 }
