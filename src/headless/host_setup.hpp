@@ -7,6 +7,7 @@
 #include "headless/host_options.hpp"
 #include "headless/host_output.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "platform/headless/memory_credentials.hpp"
 #include "shell/app.hpp"
 
 namespace ardun::headless {
@@ -24,6 +25,7 @@ class HostServices {
   HostOpener opener;
   // "memory" or the credentials file; the credential store is built from it.
   std::string credentials_source;
+  std::unique_ptr<platform::headless::MemoryCredentials> credentials;  // set by setup_credentials
 };
 
 AppConfig host_app_config(const HostOptions& options);
@@ -31,6 +33,7 @@ AppConfig host_app_config(const HostOptions& options);
 // Per-subsystem setup. Each step is small so wiring a new service is a few lines here.
 Status setup_credentials(HostServices& services, const HostOptions& options);
 Status setup_google_account(App& app);
+Status setup_product_identity(App& app);
 
 // All of it, in order: the services and the application. Never returns null on success.
 struct HostCore {

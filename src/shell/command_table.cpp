@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "google_tasks/account_commands.hpp"
 #include "sync_engine/diagnostic_commands.hpp"
 
 namespace ardun::commands {
@@ -20,6 +21,11 @@ constexpr Entry kEntries[] = {
     {"sync_record_diagnostic_event", &handle_sync_record_diagnostic_event},
     {"sync_open_diagnostic_log_folder", &handle_sync_open_diagnostic_log_folder},
     // -- Google account and connection --
+    {"google_auth_status", &handle_google_auth_status},
+    {"google_sign_out", &handle_google_sign_out},
+    {"google_forget_invalid_auth", &handle_google_forget_invalid_auth},
+    {"google_save_client_id", &handle_google_save_client_id},
+    {"google_save_client_credentials", &handle_google_save_client_credentials},
     // -- Google Tasks --
     // -- Google Calendar --
     // -- shell --
