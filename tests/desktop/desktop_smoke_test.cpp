@@ -4,6 +4,7 @@
 #include <chrono>
 #include <brotli/encode.h>
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,6 +25,15 @@
 #include "support/test_paths.hpp"
 
 extern char** environ;
+
+// Under the leak checker: the font and script-engine libraries keep caches for the life
+// of the process, and the accessibility bus keeps its unsent messages; none of them is
+// freed before exit, and none is ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libjavascriptcoregtk-4.1.so\n"
+         "leak:libdbus-1.so\n";
+}
 
 namespace ardun {
 namespace {
@@ -186,6 +196,16 @@ TEST(DesktopSmoke, WindowBridgeTrayAndScreenshot) {
   EXPECT_FALSE(host.open_window(context->windows[0]).ok());
   ASSERT_TRUE(setup_app(app).ok());
   ASSERT_NE(app.try_state<TrayMenuItems>(), nullptr);
+  {
+    // With no tray host on the bus the indicator's stand-in icon reads past the end of the
+    // icon theme's search path unless the icon folder is already in it.
+    gchar** paths = nullptr;
+    gtk_icon_theme_get_search_path(gtk_icon_theme_get_default(), &paths, nullptr);
+    bool listed = false;
+    for (gchar** p = paths; p && *p; ++p) listed = listed || std::string(*p).ends_with("/com.korvanta.ardun/icons");
+    g_strfreev(paths);
+    EXPECT_TRUE(listed) << "the tray icon folder is not in the icon theme's search path";
+  }
   EXPECT_TRUE(relabel_tray_menu(app, "zh").ok());
   g_main_loop_run(loop);
 
