@@ -235,6 +235,25 @@ TEST(DesktopSmoke, WindowBridgeTrayAndScreenshot) {
   ASSERT_TRUE(show_main_window(app).ok());
   EXPECT_TRUE(host.is_visible("main").value());
 
+  // The front end's quick-add window: made, closed and made again at once.
+  auto framework = [&](const std::string& name, Json args) {
+    std::optional<commands::Answer> answer;
+    commands::invoke_command(app, commands::Invocation{name, std::move(args), "main", true},
+                             [&](commands::Answer a) { answer.emplace(std::move(a)); });
+    return answer ? std::move(*answer) : commands::Answer(Error{"no answer"});
+  };
+  const Json quick_add{{"options", {{"label", "quick-add"}, {"url", "plain.html"}, {"visible", false}}}};
+  for (int round = 0; round < 2; ++round) {
+    auto made = framework("plugin:webview|create_webview_window", quick_add);
+    ASSERT_TRUE(made.ok()) << made.error();
+    EXPECT_TRUE(host.exists("quick-add"));
+    EXPECT_FALSE(host.is_visible("quick-add").value());
+    auto closed = framework("plugin:window|close", Json{{"label", "quick-add"}});
+    ASSERT_TRUE(closed.ok()) << closed.error();
+    EXPECT_FALSE(host.exists("quick-add"));
+  }
+  EXPECT_TRUE(host.exists("main"));
+
   // Let the shown window draw, then take the screenshot.
   std::optional<Status> shot;
   std::string png = std::string(ARDUN_BINARY_DIR) + "/desktop-smoke.png";

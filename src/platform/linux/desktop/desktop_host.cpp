@@ -295,10 +295,13 @@ static void on_destroy(GtkWidget*, gpointer data) {
   DesktopHost::Impl* impl = v->impl;
   g_signal_handlers_disconnect_by_data(v->content, v);
   g_signal_handlers_disconnect_by_data(v->web, v);
-  std::string label = v->label;
-  // The view record goes after the signal handlers that may still reach it.
-  post_later([impl, label] {
-    impl->views.erase(label);
+  // The label is free at once, so the window can be opened again; the record itself goes
+  // after the signal handlers that may still reach it.
+  auto it = impl->views.find(v->label);
+  if (it == impl->views.end() || it->second.get() != v) return;
+  std::shared_ptr<View> record(std::move(it->second));
+  impl->views.erase(it);
+  post_later([impl, record] {
     if (impl->views.empty()) exit_process(0);
   });
 }
@@ -410,6 +413,16 @@ Status DesktopHost::close_window(const std::string& label) {
     gtk_widget_destroy(v->window);
     return {};
   });
+}
+
+Status DesktopHost::create_window(const WindowRequest& request) {
+  WindowConfig config;
+  config.label = request.label;
+  config.url = request.url;
+  config.title = request.title;
+  config.width = request.width;
+  config.height = request.height;
+  return open_window(config, request.visible);
 }
 
 std::string DesktopHost::page_title(const std::string& label) {
