@@ -527,6 +527,7 @@ TEST(ProxySave, StoresWithoutReadBackAndDropsTheCachedToken) {
   EXPECT_EQ(*r, (GoogleProxyConfig{"custom", "http://127.0.0.1:7890"}));
   EXPECT_EQ(t.f.stored("google_tasks_proxy_config"), R"({"mode":"custom","url":"http://127.0.0.1:7890"})");
   EXPECT_FALSE(t.cache().access_token);
+  EXPECT_EQ(to_json_text(proxy_config_json(*r)), R"({"mode":"custom","url":"http://127.0.0.1:7890"})");
   std::size_t reads = 0;
   for (const auto& [call, target] : t.f.store.calls()) reads += call == Call::read;
   EXPECT_EQ(reads, 1u);  // only the test's own read above
