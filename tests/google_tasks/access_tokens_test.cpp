@@ -10,6 +10,7 @@
 #include "account_fixture.hpp"
 #include "fakes/fake_google.hpp"
 #include "fakes/forward_proxy.hpp"
+#include "google_tasks/google_api.hpp"
 #include "google_tasks/proxy_commands.hpp"
 #include "shell/command_records.hpp"
 
@@ -583,4 +584,15 @@ TEST(ProxySave, NextRefreshGoesThroughTheSavedProxy) {
   ASSERT_TRUE(get_valid_access_token(t.f.app, *t.f.google).ok());
   EXPECT_EQ(proxy.requests().size(), 2u);
   EXPECT_EQ(t.refreshes(), 2u);
+}
+
+TEST(AccessToken, GoogleOperationsRefreshAStaleToken) {
+  TokenFixture t;
+  t.f.sign_in("sub-1", "rt-1", ada_profile());
+  t.set_cache("at-stale", "sub-1", 30s);
+  t.google_answers();
+  auto session = open_google_session(t.f.app, *t.f.google);
+  ASSERT_TRUE(session.ok()) << session.error();
+  EXPECT_EQ(session->access_token, "at-new");
+  EXPECT_EQ(t.refreshes(), 1u);
 }
