@@ -3,6 +3,7 @@
 #include <array>
 
 #include "sync_engine/diagnostic_commands.hpp"
+#include "sync_engine/local_change_commands.hpp"
 
 namespace ardun::commands {
 
@@ -19,6 +20,10 @@ constexpr Entry kEntries[] = {
     // -- task cache and sync engine --
     {"sync_record_diagnostic_event", &handle_sync_record_diagnostic_event},
     {"sync_open_diagnostic_log_folder", &handle_sync_open_diagnostic_log_folder},
+    {"sync_create_task", &handle_sync_create_task},
+    {"sync_update_task", &handle_sync_update_task},
+    {"sync_move_task", &handle_sync_move_task},
+    {"sync_delete_task", &handle_sync_delete_task},
     // -- Google account and connection --
     // -- Google Tasks --
     // -- Google Calendar --
