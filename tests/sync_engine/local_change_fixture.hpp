@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analytics/task_events.hpp"
 #include "cache_fixture.hpp"
 #include "google_tasks/task_records.hpp"
 #include "shell/command_records.hpp"
