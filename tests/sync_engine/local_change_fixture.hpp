@@ -3,6 +3,7 @@
 // change may touch: the store's rows and the diagnostic log.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct SignedInStore {
   SignedInStore() {
     machine.sign_in(kSub);
     process = std::make_unique<TestProcess>(machine);
+    // No prune in the background: it holds the log's lock, and a write that finds the
+    // lock taken is dropped by design, which would make the line counts below vary.
+    diagnostic_log_state(app()).prune_clock.store(UINT64_MAX);
     auto conn = open_account_cache(app());
     EXPECT_TRUE(conn.ok()) << conn.error();
   }
