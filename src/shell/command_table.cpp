@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "sync_engine/cache_commands.hpp"
 #include "sync_engine/diagnostic_commands.hpp"
 
 namespace ardun::commands {
@@ -19,6 +20,11 @@ constexpr Entry kEntries[] = {
     // -- task cache and sync engine --
     {"sync_record_diagnostic_event", &handle_sync_record_diagnostic_event},
     {"sync_open_diagnostic_log_folder", &handle_sync_open_diagnostic_log_folder},
+    {"sync_cached_snapshot", &handle_sync_cached_snapshot},
+    {"sync_queue_status", &handle_sync_queue_status},
+    {"sync_app_settings", &handle_sync_app_settings},
+    {"sync_set_app_setting", &handle_sync_set_app_setting},
+    {"sync_purge_archived_tasks", &handle_sync_purge_archived_tasks},
     // -- Google account and connection --
     // -- Google Tasks --
     // -- Google Calendar --
