@@ -14,7 +14,7 @@ void handle_sync_cached_snapshot(Call call) {
   App* app = call.app;
   run_blocking(std::move(call), [app]() -> Answer {
     ARDUN_ASSIGN(auto snapshot, cached_snapshot_job(*app));
-    return serialize_sync_snapshot(snapshot);
+    return serialize_sync_snapshot(std::move(snapshot));
   });
 }
 

@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kMutationSequence = "SELECT seq FROM sqlite_sequence WHERE name = 'pending_queue'";
 constexpr const char* kTaskLists = "SELECT id, title FROM task_lists ORDER BY title COLLATE NOCASE";
+// No index has this order (the schema's index list is fixed), so every call sorts.
 constexpr const char* kTasks =
     "SELECT id, task_list_id, title, notes, due, status, parent, position, completed, completed_at "
     "FROM tasks ORDER BY task_list_id, position, updated_at";
@@ -66,7 +67,40 @@ Status require_connected_account(App& app, GoogleTasksState& state) {
   return {};
 }
 
+OrderedJson text_or_null(std::optional<std::string>&& text) {
+  return text ? OrderedJson(std::move(*text)) : OrderedJson(nullptr);
+}
+
+// The members of task_record_json in its order, built without key searches, regrowth or
+// copies: a snapshot tree holds ten members for every cached task.
+OrderedJson moved_task_json(TaskRecord&& t) {
+  OrderedJson::object_t members;
+  members.reserve(10);
+  members.emplace_back("id", std::move(t.id));
+  members.emplace_back("task_list_id", std::move(t.task_list_id));
+  members.emplace_back("title", std::move(t.title));
+  members.emplace_back("notes", text_or_null(std::move(t.notes)));
+  members.emplace_back("due", text_or_null(std::move(t.due)));
+  members.emplace_back("status", std::move(t.status));
+  members.emplace_back("parent", text_or_null(std::move(t.parent)));
+  members.emplace_back("position", text_or_null(std::move(t.position)));
+  members.emplace_back("completed", t.completed);
+  members.emplace_back("completed_at", text_or_null(std::move(t.completed_at)));
+  return OrderedJson(std::move(members));
+}
+
 }  // namespace
+
+OrderedJson serialize_sync_snapshot(SyncSnapshot&& s) {
+  OrderedJson tasks = OrderedJson::array();
+  auto& elements = tasks.get_ref<OrderedJson::array_t&>();
+  elements.reserve(s.tasks.size());
+  for (TaskRecord& t : s.tasks) elements.push_back(moved_task_json(std::move(t)));
+  s.tasks.clear();
+  OrderedJson out = serialize_sync_snapshot(static_cast<const SyncSnapshot&>(s));
+  out["tasks"] = std::move(tasks);
+  return out;
+}
 
 OrderedJson serialize_sync_snapshot(const SyncSnapshot& s) {
   OrderedJson out = OrderedJson::object();

@@ -29,8 +29,10 @@ struct SyncSnapshot {
   bool offline = false;
 };
 
-// Members in declared order.
+// Members in declared order. The second form moves the texts into the tree, for replies
+// of many thousand tasks.
 OrderedJson serialize_sync_snapshot(const SyncSnapshot& snapshot);
+OrderedJson serialize_sync_snapshot(SyncSnapshot&& snapshot);
 
 // Reads only; account_generation and quarantined_operation_count are left 0 for the
 // caller to fill in.

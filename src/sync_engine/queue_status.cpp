@@ -19,28 +19,29 @@ namespace {
   "last_error, sync_status, synced_at, operation_id, google_data_sub"
 
 // Each group is read from the status index with its own limit, so a queue of many
-// completed rows is never sorted whole; the outer sort sees at most five limits' worth.
-// The last group is every state but the five named ones, as ranges of that index.
+// completed rows is never sorted or scanned whole; the outer sort sees a few limits'
+// worth. The last group is every state but the five named ones: the ranges between
+// them, each pinned to the index (left alone, the planner walks the table in id order).
+#define ARDUN_QUEUE_ARM(group, where, order) \
+  " SELECT " group ", * FROM (SELECT " ARDUN_QUEUE_COLUMNS " FROM pending_queue " where " ORDER BY " order " LIMIT ?1)"
+#define ARDUN_QUEUE_OTHERS(range) ARDUN_QUEUE_ARM("4", "INDEXED BY pending_queue_status WHERE " range, "id")
+
 constexpr const char* kListing =
     "SELECT " ARDUN_QUEUE_COLUMNS " FROM ("
-    " SELECT 0 AS grp, * FROM (SELECT " ARDUN_QUEUE_COLUMNS " FROM pending_queue"
-    "  WHERE sync_status IN ('syncing', 'confirming') ORDER BY id LIMIT ?1)"
-    " UNION ALL SELECT 1, * FROM (SELECT " ARDUN_QUEUE_COLUMNS " FROM pending_queue"
-    "  WHERE sync_status = 'waiting' ORDER BY id LIMIT ?1)"
-    " UNION ALL SELECT 2, * FROM (SELECT " ARDUN_QUEUE_COLUMNS " FROM pending_queue"
-    "  WHERE sync_status = 'failed' ORDER BY id LIMIT ?1)"
-    " UNION ALL SELECT 3, * FROM (SELECT " ARDUN_QUEUE_COLUMNS " FROM pending_queue"
-    "  WHERE sync_status = 'completed' ORDER BY id DESC LIMIT ?1)"
-    " UNION ALL SELECT 4, * FROM (SELECT " ARDUN_QUEUE_COLUMNS " FROM pending_queue"
-    "  WHERE sync_status < 'completed'"
-    "   OR (sync_status > 'completed' AND sync_status < 'confirming')"
-    "   OR (sync_status > 'confirming' AND sync_status < 'failed')"
-    "   OR (sync_status > 'failed' AND sync_status < 'syncing')"
-    "   OR (sync_status > 'syncing' AND sync_status < 'waiting')"
-    "   OR sync_status > 'waiting'"
-    "  ORDER BY id LIMIT ?1)"
+    ARDUN_QUEUE_ARM("0 AS grp", "WHERE sync_status IN ('syncing', 'confirming')", "id") " UNION ALL"
+    ARDUN_QUEUE_ARM("1", "WHERE sync_status = 'waiting'", "id") " UNION ALL"
+    ARDUN_QUEUE_ARM("2", "WHERE sync_status = 'failed'", "id") " UNION ALL"
+    ARDUN_QUEUE_ARM("3", "WHERE sync_status = 'completed'", "id DESC") " UNION ALL"
+    ARDUN_QUEUE_OTHERS("sync_status < 'completed'") " UNION ALL"
+    ARDUN_QUEUE_OTHERS("sync_status > 'completed' AND sync_status < 'confirming'") " UNION ALL"
+    ARDUN_QUEUE_OTHERS("sync_status > 'confirming' AND sync_status < 'failed'") " UNION ALL"
+    ARDUN_QUEUE_OTHERS("sync_status > 'failed' AND sync_status < 'syncing'") " UNION ALL"
+    ARDUN_QUEUE_OTHERS("sync_status > 'syncing' AND sync_status < 'waiting'") " UNION ALL"
+    ARDUN_QUEUE_OTHERS("sync_status > 'waiting'")
     ") ORDER BY grp, CASE WHEN grp = 3 THEN -id ELSE id END LIMIT ?1";
 
+#undef ARDUN_QUEUE_OTHERS
+#undef ARDUN_QUEUE_ARM
 #undef ARDUN_QUEUE_COLUMNS
 
 constexpr const char* kGroupedCounts = "SELECT sync_status, COUNT(*) FROM pending_queue GROUP BY sync_status";

@@ -76,6 +76,10 @@ TEST_F(Snapshot, ListsTasksAndCountersFromTheStore) {
             R"({"id":"t3","task_list_id":"L2","title":"Three","notes":null,"due":null,"status":"needsAction",)"
             R"("parent":null,"position":"00002","completed":false,"completed_at":null}])");
   EXPECT_FALSE(s.offline);
+  // The moving form writes the same reply.
+  const std::string copied = to_json_text(serialize_sync_snapshot(s));
+  EXPECT_NE(copied.find(serialize_task_records(s.tasks)), std::string::npos);
+  EXPECT_EQ(to_json_text(serialize_sync_snapshot(std::move(s))), copied);
 }
 
 TEST_F(Snapshot, SequenceKeepsTheLargestIdAfterTheQueueEmptied) {

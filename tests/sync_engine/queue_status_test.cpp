@@ -54,11 +54,11 @@ TEST_F(QueueStatusTest, CountsOnlyCoverEveryRowAndListNothing) {
 }
 
 TEST_F(QueueStatusTest, ListingOrderDisplayedStateAndPlaceInLine) {
-  // ids 1..9
+  // ids 1..12; unknown states sort with the reconciliation rows, wherever their words fall.
   insert_queue_rows(conn_, {"completed", "waiting", "confirming", "failed", "reconciliation", "waiting", "completed",
-                            "syncing", "paused"});
+                            "syncing", "paused", "aborted", "zzz", "completedX"});
   QueueStatus s = status(false);
-  EXPECT_EQ(ids_of(s), (std::vector<std::int64_t>{3, 8, 2, 6, 4, 7, 1, 5, 9}));
+  EXPECT_EQ(ids_of(s), (std::vector<std::int64_t>{3, 8, 2, 6, 4, 7, 1, 5, 9, 10, 11, 12}));
   std::vector<std::string> states;
   std::vector<std::optional<std::int64_t>> places;
   for (const auto& item : s.items) {
@@ -66,9 +66,10 @@ TEST_F(QueueStatusTest, ListingOrderDisplayedStateAndPlaceInLine) {
     places.push_back(item.queue_position);
   }
   EXPECT_EQ(states, (std::vector<std::string>{"syncing", "syncing", "waiting", "waiting", "failed", "completed",
-                                              "completed", "reconciliation", "paused"}));
+                                              "completed", "reconciliation", "paused", "aborted", "zzz",
+                                              "completedX"}));
   using P = std::optional<std::int64_t>;
-  EXPECT_EQ(places, (std::vector<P>{P(), P(), P(1), P(2), P(), P(), P(), P(), P()}));
+  EXPECT_EQ(places, (std::vector<P>{P(), P(), P(1), P(2), P(), P(), P(), P(), P(), P(), P(), P()}));
   EXPECT_EQ(s.syncing_count, 2);
 }
 
