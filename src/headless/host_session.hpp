@@ -5,7 +5,7 @@
 //                 "remote":true (a call from remote content); window defaults to "main",
 //                 args to {}.
 //   host request: {"id":ANY,"host":OP,...}; OP "idle" answers once no command is
-//                 outstanding.
+//                 outstanding; the window and tray requests are in host_shell.hpp.
 // Invocations go through the same permission check and dispatcher as in the application
 // and run concurrently; their replies come in any order.
 //

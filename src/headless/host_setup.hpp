@@ -7,6 +7,8 @@
 #include "headless/host_options.hpp"
 #include "headless/host_output.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "platform/headless/memory_credentials.hpp"
+#include "platform/headless/headless_shell.hpp"
 #include "shell/app.hpp"
 
 namespace ardun::headless {
@@ -22,8 +24,13 @@ class HostServices {
   platform::headless::TestClock clock;  // sleeps are instant and recorded
   platform::headless::RecordingEvents events;  // web views "main" by default
   HostOpener opener;
+  platform::headless::HeadlessWindows windows;
+  platform::headless::HeadlessTray tray;
+  platform::headless::HeadlessLoop loop;  // the host session ends the process on an exit
+  platform::headless::HeadlessLoginStart login_start;
   // "memory" or the credentials file; the credential store is built from it.
   std::string credentials_source;
+  std::unique_ptr<platform::headless::MemoryCredentials> credentials;  // set by setup_credentials
 };
 
 AppConfig host_app_config(const HostOptions& options);
@@ -31,6 +38,7 @@ AppConfig host_app_config(const HostOptions& options);
 // Per-subsystem setup. Each step is small so wiring a new service is a few lines here.
 Status setup_credentials(HostServices& services, const HostOptions& options);
 Status setup_google_account(App& app);
+Status setup_product_identity(App& app);
 
 // All of it, in order: the services and the application. Never returns null on success.
 struct HostCore {

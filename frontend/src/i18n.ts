@@ -1,0 +1,361 @@
+// Interface texts in English and Simplified Chinese. The English table defines the keys; the
+// Chinese table must have exactly the same keys and the same {placeholders}.
+
+import type { Language } from "./settings";
+import { NOT_CONNECTED } from "./native";
+
+export const en = {
+  "app.name": "Ardun",
+  "app.tagline": "Your Google Tasks, on your computer",
+
+  "bridge.title": "Not connected to the native core",
+  "bridge.body": "This page runs outside the Ardun desktop window, so it cannot reach your tasks. Open Ardun from the application menu or the tray.",
+  "loading": "Loading…",
+  "start.retry": "Try again",
+
+  "signin.title": "Sign in with Google",
+  "signin.body": "Ardun keeps your Google Tasks in a local cache. Sign in through your browser to connect your account.",
+  "signin.button": "Sign in with Google",
+  "signin.again": "Sign in again",
+  "signin.waiting": "Finish signing in in your browser. This window updates when Google sends you back.",
+  "signin.notConfigured": "No OAuth client is configured yet. Enter the client ID and client secret of your Google OAuth client (type: desktop app).",
+  "signin.client.title": "OAuth client",
+  "signin.client.toggle": "Use my own OAuth client",
+  "signin.client.id": "Client ID",
+  "signin.client.secret": "Client secret",
+  "signin.client.save": "Save and sign in",
+  "signin.client.saved": "OAuth client saved.",
+
+  "proxy.title": "Network proxy",
+  "proxy.mode.system": "Use the system settings",
+  "proxy.mode.none": "No proxy",
+  "proxy.mode.custom": "Custom HTTP proxy",
+  "proxy.url": "Proxy address",
+  "proxy.urlPlaceholder": "http://127.0.0.1:7890",
+  "proxy.save": "Save proxy setting",
+  "proxy.saved": "Proxy setting saved.",
+
+  "nav.lists": "Task lists",
+  "nav.queue": "Sync queue",
+  "nav.settings": "Settings",
+  "nav.home": "Tasks",
+  "nav.noLists": "No task lists yet. Sync to fetch your lists from Google.",
+
+  "window.close": "Close",
+
+  "sync.button": "Sync",
+  "sync.running": "Syncing…",
+  "sync.pending": "{count} waiting to sync",
+  "sync.allSynced": "All changes synced",
+  "sync.never": "Not synced yet",
+  "sync.last": "Last sync {time}",
+  "sync.offline": "Offline: changes are kept on this computer and sent when the network returns.",
+  "sync.status.ok": "Sync complete",
+  "sync.status.partial": "Saved locally, waiting for Google",
+  "sync.status.auth_required": "Sign-in expired",
+  "sync.status.forbidden": "Permission denied",
+  "sync.status.not_found": "Not found on Google",
+  "sync.status.offline": "Offline",
+  "sync.status.error": "Sync failed",
+  "sync.reconciliation": "{count} changes need checking and are not resent",
+  "sync.quarantined": "{count} changes from an older version are set aside",
+
+  "tasks.new": "New task",
+  "tasks.empty": "No open tasks in this list.",
+  "tasks.completed": "Completed ({count})",
+  "tasks.noList": "Choose a task list.",
+  "tasks.complete": "Mark complete",
+  "tasks.reopen": "Mark not complete",
+  "tasks.addSubtask": "Add subtask",
+  "tasks.edit": "Edit",
+  "tasks.delete": "Delete",
+  "tasks.moveUp": "Move up",
+  "tasks.moveDown": "Move down",
+  "tasks.indent": "Make subtask",
+  "tasks.outdent": "Move out of subtask",
+  "tasks.due.today": "Today",
+  "tasks.due.overdue": "Overdue · {date}",
+  "tasks.notSynced": "Not on Google yet",
+  "tasks.confirmDelete": "Delete \"{title}\"? Its subtasks are deleted too.",
+  "tasks.untitled": "(untitled)",
+
+  "editor.createTitle": "New task",
+  "editor.createSubtaskTitle": "New subtask of \"{parent}\"",
+  "editor.editTitle": "Edit task",
+  "editor.title": "Title",
+  "editor.notes": "Notes",
+  "editor.due": "Due date",
+  "editor.clearDue": "No due date",
+  "editor.save": "Save",
+  "editor.cancel": "Cancel",
+  "editor.kept": "The account changed before this was saved. Your input is kept: check the account and save again.",
+
+  "queue.title": "Sync queue",
+  "queue.refresh": "Refresh",
+  "queue.counts": "Waiting {waiting} · Syncing {syncing} · Failed {failed} · To check {reconciliation} · Done {completed}",
+  "queue.empty": "Nothing is queued.",
+  "queue.attempts": "Attempts: {count}",
+  "queue.op.create_task": "Create",
+  "queue.op.update_task": "Update",
+  "queue.op.move_task": "Move",
+  "queue.op.delete_task": "Delete",
+  "queue.status.waiting": "Waiting",
+  "queue.status.syncing": "Syncing",
+  "queue.status.completed": "Done",
+  "queue.status.failed": "Failed",
+  "queue.status.reconciliation": "To check",
+
+  "settings.title": "Settings",
+  "settings.appearance": "Appearance",
+  "settings.language": "Language",
+  "settings.theme": "Theme",
+  "settings.theme.system": "Follow the system",
+  "settings.theme.light": "Light",
+  "settings.theme.dark": "Dark",
+  "settings.showTaskCount": "Show the number of open tasks next to each list",
+  "settings.showCompleted": "Show completed tasks",
+  "settings.window": "Window",
+  "settings.closeBehavior": "The close button",
+  "settings.close.minimizeToTray": "Hides Ardun to the tray",
+  "settings.close.exit": "Quits Ardun",
+  "settings.launchMinimized": "Start minimised to the tray",
+  "settings.quit": "Quit Ardun",
+  "settings.archive": "Archive clean-up",
+  "settings.archive.body": "Removes completed tasks from this computer. They stay on Google.",
+  "settings.archive.7": "Remove those older than 7 days",
+  "settings.archive.30": "Remove those older than 30 days",
+  "settings.archive.confirm": "Remove completed tasks older than {days} days from this computer?",
+  "settings.archive.done": "Removed {count} completed tasks.",
+  "settings.account": "Google account",
+  "settings.account.signedInAs": "Signed in as {name}",
+  "settings.account.signOut": "Sign out",
+  "settings.account.confirmSignOut": "Sign out of Google on this computer? Changes that are not synced yet stay in the local queue.",
+  "settings.connection": "Connection",
+
+  "lang.zh": "中文",
+  "lang.en": "English",
+
+  "err.accountChanged": "The Google account changed. The view has been reloaded.",
+  "err.googleNotConnected": "No Google account is connected.",
+  "err.network": "The network is unavailable.",
+  "err.secureStorage": "The system's secure credential store is unavailable.",
+  "err.internal": "Something went wrong inside Ardun.",
+  "err.windowForbidden": "This window may not do that.",
+  "err.noBridge": "Not connected to the native core.",
+  "err.emptyTitle": "Enter a title.",
+  "err.taskNotCached": "This task is no longer in the local cache. The view has been reloaded.",
+  "err.remoteUncertain": "Some changes need checking and are kept without being resent.",
+  "err.dismiss": "Dismiss",
+} as const;
+
+export type MessageKey = keyof typeof en;
+export type Dictionary = Record<MessageKey, string>;
+
+export const zh: Dictionary = {
+  "app.name": "Ardun",
+  "app.tagline": "把 Google Tasks 留在你自己的电脑上",
+
+  "bridge.title": "未连接到本地核心",
+  "bridge.body": "此页面不在 Ardun 桌面窗口中运行，无法读取你的任务。请从应用菜单或托盘打开 Ardun。",
+  "loading": "正在加载…",
+  "start.retry": "重试",
+
+  "signin.title": "使用 Google 登录",
+  "signin.body": "Ardun 会把你的 Google Tasks 保存在本地缓存中。请在浏览器中登录以连接你的账号。",
+  "signin.button": "使用 Google 登录",
+  "signin.again": "重新登录",
+  "signin.waiting": "请在浏览器中完成登录。Google 返回后，此窗口会自动更新。",
+  "signin.notConfigured": "尚未配置 OAuth 客户端。请输入你的 Google OAuth 客户端（类型：桌面应用）的 Client ID 和 Client Secret。",
+  "signin.client.title": "OAuth 客户端",
+  "signin.client.toggle": "使用我自己的 OAuth 客户端",
+  "signin.client.id": "Client ID",
+  "signin.client.secret": "Client Secret",
+  "signin.client.save": "保存并登录",
+  "signin.client.saved": "OAuth 客户端已保存。",
+
+  "proxy.title": "网络代理",
+  "proxy.mode.system": "使用系统设置",
+  "proxy.mode.none": "不使用代理",
+  "proxy.mode.custom": "自定义 HTTP 代理",
+  "proxy.url": "代理地址",
+  "proxy.urlPlaceholder": "http://127.0.0.1:7890",
+  "proxy.save": "保存代理设置",
+  "proxy.saved": "代理设置已保存。",
+
+  "nav.lists": "任务列表",
+  "nav.queue": "同步队列",
+  "nav.settings": "设置",
+  "nav.home": "任务",
+  "nav.noLists": "还没有任务列表。同步一次即可从 Google 获取你的列表。",
+
+  "window.close": "关闭",
+
+  "sync.button": "同步",
+  "sync.running": "正在同步…",
+  "sync.pending": "{count} 项等待同步",
+  "sync.allSynced": "所有修改均已同步",
+  "sync.never": "尚未同步",
+  "sync.last": "上次同步 {time}",
+  "sync.offline": "离线：修改保存在本机，网络恢复后会自动发送。",
+  "sync.status.ok": "同步完成",
+  "sync.status.partial": "已保存在本地，等待 Google 确认",
+  "sync.status.auth_required": "登录已失效",
+  "sync.status.forbidden": "权限不足",
+  "sync.status.not_found": "Google 上不存在",
+  "sync.status.offline": "离线",
+  "sync.status.error": "同步失败",
+  "sync.reconciliation": "{count} 项修改需要确认，暂不重发",
+  "sync.quarantined": "{count} 项旧版本的修改已单独保留",
+
+  "tasks.new": "新建任务",
+  "tasks.empty": "此列表中没有未完成的任务。",
+  "tasks.completed": "已完成（{count}）",
+  "tasks.noList": "请选择一个任务列表。",
+  "tasks.complete": "标记为已完成",
+  "tasks.reopen": "标记为未完成",
+  "tasks.addSubtask": "添加子任务",
+  "tasks.edit": "编辑",
+  "tasks.delete": "删除",
+  "tasks.moveUp": "上移",
+  "tasks.moveDown": "下移",
+  "tasks.indent": "设为子任务",
+  "tasks.outdent": "移出子任务",
+  "tasks.due.today": "今天",
+  "tasks.due.overdue": "已逾期 · {date}",
+  "tasks.notSynced": "尚未同步到 Google",
+  "tasks.confirmDelete": "删除“{title}”？它的子任务也会一并删除。",
+  "tasks.untitled": "（无标题）",
+
+  "editor.createTitle": "新建任务",
+  "editor.createSubtaskTitle": "为“{parent}”新建子任务",
+  "editor.editTitle": "编辑任务",
+  "editor.title": "标题",
+  "editor.notes": "备注",
+  "editor.due": "截止日期",
+  "editor.clearDue": "无截止日期",
+  "editor.save": "保存",
+  "editor.cancel": "取消",
+  "editor.kept": "保存前账号已变更。你输入的内容已保留：请确认账号后再保存。",
+
+  "queue.title": "同步队列",
+  "queue.refresh": "刷新",
+  "queue.counts": "等待 {waiting} · 同步中 {syncing} · 失败 {failed} · 待确认 {reconciliation} · 完成 {completed}",
+  "queue.empty": "队列为空。",
+  "queue.attempts": "已尝试 {count} 次",
+  "queue.op.create_task": "新建",
+  "queue.op.update_task": "修改",
+  "queue.op.move_task": "移动",
+  "queue.op.delete_task": "删除",
+  "queue.status.waiting": "等待",
+  "queue.status.syncing": "同步中",
+  "queue.status.completed": "完成",
+  "queue.status.failed": "失败",
+  "queue.status.reconciliation": "待确认",
+
+  "settings.title": "设置",
+  "settings.appearance": "外观",
+  "settings.language": "语言",
+  "settings.theme": "主题",
+  "settings.theme.system": "跟随系统",
+  "settings.theme.light": "浅色",
+  "settings.theme.dark": "深色",
+  "settings.showTaskCount": "在每个列表旁显示未完成任务数",
+  "settings.showCompleted": "显示已完成的任务",
+  "settings.window": "窗口",
+  "settings.closeBehavior": "关闭按钮",
+  "settings.close.minimizeToTray": "隐藏到托盘",
+  "settings.close.exit": "退出 Ardun",
+  "settings.launchMinimized": "启动时最小化到托盘",
+  "settings.quit": "退出 Ardun",
+  "settings.archive": "归档清理",
+  "settings.archive.body": "从本机删除已完成的任务，Google 上的任务不受影响。",
+  "settings.archive.7": "清除 7 天前完成的任务",
+  "settings.archive.30": "清除 30 天前完成的任务",
+  "settings.archive.confirm": "从本机删除 {days} 天前完成的任务？",
+  "settings.archive.done": "已删除 {count} 个已完成的任务。",
+  "settings.account": "Google 账号",
+  "settings.account.signedInAs": "已登录：{name}",
+  "settings.account.signOut": "退出登录",
+  "settings.account.confirmSignOut": "在本机退出 Google 登录？尚未同步的修改会保留在本地队列中。",
+  "settings.connection": "连接",
+
+  "lang.zh": "中文",
+  "lang.en": "English",
+
+  "err.accountChanged": "Google 账号已变更，视图已重新加载。",
+  "err.googleNotConnected": "尚未连接 Google 账号。",
+  "err.network": "网络不可用。",
+  "err.secureStorage": "系统安全凭据存储不可用。",
+  "err.internal": "Ardun 内部出错。",
+  "err.windowForbidden": "此窗口不能执行该操作。",
+  "err.noBridge": "未连接到本地核心。",
+  "err.emptyTitle": "请输入标题。",
+  "err.taskNotCached": "本地缓存中已没有这个任务，视图已重新加载。",
+  "err.remoteUncertain": "有修改的发送结果需要确认，已保留且暂未重发。",
+  "err.dismiss": "关闭",
+};
+
+export const dictionaries: Record<Language, Dictionary> = { en, zh };
+
+export type Params = Record<string, string | number>;
+
+/** A text to show: a key of the tables, or a text from the core shown as it is. */
+export type Msg = { key: MessageKey; params?: Params } | { raw: string };
+
+export function translate(lang: Language, key: MessageKey, params?: Params): string {
+  const template = dictionaries[lang][key] ?? en[key];
+  if (!params) return template;
+  return template.replace(/\{(\w+)\}/g, (whole, name: string) =>
+    Object.prototype.hasOwnProperty.call(params, name) ? String(params[name]) : whole,
+  );
+}
+
+export function render(lang: Language, msg: Msg): string {
+  return "raw" in msg ? msg.raw : translate(lang, msg.key, msg.params);
+}
+
+const knownErrors: Record<string, MessageKey> = {
+  ACCOUNT_CONTEXT_CHANGED: "err.accountChanged",
+  GOOGLE_ACCOUNT_NOT_CONNECTED: "err.googleNotConnected",
+  NETWORK_UNAVAILABLE: "err.network",
+  SECURE_STORAGE_UNAVAILABLE: "err.secureStorage",
+  INTERNAL_ERROR: "err.internal",
+  WINDOW_FORBIDDEN: "err.windowForbidden",
+  [NOT_CONNECTED]: "err.noBridge",
+  "Task title cannot be empty": "err.emptyTitle",
+  REMOTE_RESULT_UNCERTAIN: "err.remoteUncertain",
+  "本地缓存中没有找到要更新的任务": "err.taskNotCached",
+  "Local cached task not found for move": "err.taskNotCached",
+};
+
+/** The text for a command's error string: the known codes in the user's language, else as sent. */
+export function describeError(text: string): Msg {
+  const key = knownErrors[text.trim()];
+  return key ? { key } : { raw: text };
+}
+
+const monthsEn = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+
+/** A calendar date (YYYY-MM-DD); the year only when it is not the current one. */
+export function formatDate(lang: Language, date: string, today: string): string {
+  const [y, m, d] = date.split("-").map(Number) as [number, number, number];
+  const sameYear = today.slice(0, 4) === date.slice(0, 4);
+  if (lang === "zh") return sameYear ? `${m}月${d}日` : `${y}年${m}月${d}日`;
+  const base = `${monthsEn[m - 1]} ${d}`;
+  return sameYear ? base : `${base}, ${y}`;
+}
+
+/** A moment given as decimal Unix seconds, in local time. */
+export function formatSyncTime(lang: Language, unixSecondsText: string, now: Date): string {
+  const seconds = Number(unixSecondsText);
+  if (!Number.isFinite(seconds)) return unixSecondsText;
+  const at = new Date(seconds * 1000);
+  const hh = String(at.getHours()).padStart(2, "0");
+  const mm = String(at.getMinutes()).padStart(2, "0");
+  const sameDay =
+    at.getFullYear() === now.getFullYear() && at.getMonth() === now.getMonth() && at.getDate() === now.getDate();
+  if (sameDay) return `${hh}:${mm}`;
+  const date = `${at.getFullYear()}-${String(at.getMonth() + 1).padStart(2, "0")}-${String(at.getDate()).padStart(2, "0")}`;
+  const today = `${now.getFullYear()}-01-01`;
+  return `${formatDate(lang, date, today)} ${hh}:${mm}`;
+}

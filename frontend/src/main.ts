@@ -1,0 +1,43 @@
+// Entry point of the page: wires the browser's events to the controller and starts it.
+
+import { App, type AppEnv } from "./app";
+import { NativeCore } from "./native";
+import { realTimers } from "./triggers";
+import { View } from "./ui/view";
+
+const STARTED_KEY = "ardun.started";
+
+function firstStartInWindow(): boolean {
+  // The window keeps its session storage across reloads of the page, not across starts.
+  try {
+    if (sessionStorage.getItem(STARTED_KEY) === "1") return false;
+    sessionStorage.setItem(STARTED_KEY, "1");
+  } catch {
+    // Storage unavailable: treat every load as a start.
+  }
+  return true;
+}
+
+function boot(): void {
+  const root = document.getElementById("app");
+  if (!root) return;
+  const env: AppEnv = {
+    timers: realTimers,
+    isOnline: () => navigator.onLine,
+    firstStartInWindow,
+  };
+  const app = new App(new NativeCore(), env);
+  const view = new View(root, app);
+  window.addEventListener("focus", () => app.onFocus());
+  window.addEventListener("online", () => app.onOnline());
+  window.addEventListener("offline", () => app.onOffline());
+  // A host that installs the bridge after the page has loaded announces it with this event.
+  window.addEventListener("ardun-bridge-ready", () => {
+    if (app.state.screen === "no_bridge") void app.start();
+  });
+  view.render();
+  void app.start();
+}
+
+if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", boot);
+else boot();

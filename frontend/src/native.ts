@@ -1,0 +1,169 @@
+// The only way into the native core. The desktop web view injects `window.ardun`; every
+// command and event of the front end goes through this module, so a page without the
+// bridge (a plain browser) fails in one place with one clear state.
+
+import type {
+  AccountExpectation,
+  AppSettingsMap,
+  ArchivePurgeResult,
+  CreateTaskInput,
+  GoogleAuthStatus,
+  GoogleProxyConfig,
+  LocalUpdateResult,
+  MoveTaskInput,
+  MutationOptions,
+  QueueStatus,
+  SyncRunResult,
+  SyncSnapshot,
+  SyncTrigger,
+  TaskRecord,
+  UpdateTaskInput,
+} from "./types";
+
+export interface NativeBridge {
+  invoke(cmd: string, args?: object): Promise<unknown>;
+  listen(name: string, cb: (payload: unknown) => void): () => void;
+}
+
+/** Text of the failure when no bridge was injected. */
+export const NOT_CONNECTED = "NATIVE_CORE_NOT_CONNECTED";
+
+/** A failed command: `message` is the core's error string, unchanged. */
+export class CommandError extends Error {
+  readonly command: string;
+  constructor(command: string, message: string) {
+    super(message);
+    this.name = "CommandError";
+    this.command = command;
+  }
+}
+
+/** The error string of anything a command call rejected with. */
+export function errorText(reason: unknown): string {
+  if (typeof reason === "string") return reason;
+  if (reason instanceof Error) return reason.message;
+  if (reason && typeof reason === "object" && typeof (reason as { message?: unknown }).message === "string") {
+    return (reason as { message: string }).message;
+  }
+  try {
+    return JSON.stringify(reason) ?? String(reason);
+  } catch {
+    return String(reason);
+  }
+}
+
+export type BridgeSource = () => NativeBridge | undefined;
+
+/** Reads the injected bridge at each use, so a host that installs it late still works. */
+export function windowBridge(): NativeBridge | undefined {
+  const candidate = (globalThis as { ardun?: unknown }).ardun;
+  if (
+    candidate &&
+    typeof (candidate as NativeBridge).invoke === "function" &&
+    typeof (candidate as NativeBridge).listen === "function"
+  ) {
+    return candidate as NativeBridge;
+  }
+  return undefined;
+}
+
+export interface LoginOptions {
+  clientIdOverride?: string;
+  clientSecretOverride?: string;
+  entryPoint?: string;
+}
+
+/** Typed commands of the native core. */
+export class NativeCore {
+  constructor(private readonly source: BridgeSource = windowBridge) {}
+
+  connected(): boolean {
+    return this.source() !== undefined;
+  }
+
+  async call<T>(cmd: string, args?: object): Promise<T> {
+    const bridge = this.source();
+    if (!bridge) throw new CommandError(cmd, NOT_CONNECTED);
+    try {
+      return (await bridge.invoke(cmd, args ?? {})) as T;
+    } catch (reason) {
+      throw new CommandError(cmd, errorText(reason));
+    }
+  }
+
+  /** Subscribes to a native event; without a bridge nothing will ever arrive. */
+  listen(name: string, cb: (payload: unknown) => void): () => void {
+    const bridge = this.source();
+    if (!bridge) return () => {};
+    return bridge.listen(name, cb);
+  }
+
+  // Task cache and sync.
+  cachedSnapshot(): Promise<SyncSnapshot> {
+    return this.call("sync_cached_snapshot");
+  }
+  syncNow(trigger: SyncTrigger, expectedContext: AccountExpectation | null): Promise<SyncRunResult> {
+    return this.call("sync_google_now", { trigger, expectedContext });
+  }
+  queueStatus(summaryOnly: boolean): Promise<QueueStatus> {
+    return this.call("sync_queue_status", { summaryOnly });
+  }
+  createTask(input: CreateTaskInput, expectedContext: AccountExpectation, analytics?: MutationOptions): Promise<TaskRecord> {
+    return this.call("sync_create_task", { input, expectedContext, analytics: analytics ?? null });
+  }
+  updateTask(
+    input: UpdateTaskInput,
+    expectedContext: AccountExpectation,
+    analytics?: MutationOptions,
+  ): Promise<LocalUpdateResult> {
+    return this.call("sync_update_task", { input, expectedContext, analytics: analytics ?? null });
+  }
+  moveTask(input: MoveTaskInput, expectedContext: AccountExpectation, analytics?: MutationOptions): Promise<TaskRecord> {
+    return this.call("sync_move_task", { input, expectedContext, analytics: analytics ?? null });
+  }
+  deleteTask(
+    taskListId: string,
+    taskId: string,
+    expectedContext: AccountExpectation,
+    analytics?: MutationOptions,
+  ): Promise<null> {
+    return this.call("sync_delete_task", { taskListId, taskId, expectedContext, analytics: analytics ?? null });
+  }
+  purgeArchivedTasks(olderThanDays: 7 | 30, expectedContext: AccountExpectation): Promise<ArchivePurgeResult> {
+    return this.call("sync_purge_archived_tasks", { olderThanDays, expectedContext });
+  }
+  appSettings(): Promise<AppSettingsMap> {
+    return this.call("sync_app_settings");
+  }
+  setAppSetting(key: string, value: string | null, expectedContext: AccountExpectation | null): Promise<null> {
+    return this.call("sync_set_app_setting", { key, value, expectedContext });
+  }
+
+  // Google account.
+  authStatus(): Promise<GoogleAuthStatus> {
+    return this.call("google_auth_status");
+  }
+  login(options: LoginOptions = {}): Promise<GoogleAuthStatus> {
+    return this.call("google_oauth_login", options);
+  }
+  signOut(): Promise<GoogleAuthStatus> {
+    return this.call("google_sign_out");
+  }
+  saveClientCredentials(clientId: string, clientSecret: string): Promise<GoogleAuthStatus> {
+    return this.call("google_save_client_credentials", { clientId, clientSecret });
+  }
+  proxyConfig(): Promise<GoogleProxyConfig> {
+    return this.call("google_proxy_config");
+  }
+  saveProxyConfig(config: GoogleProxyConfig): Promise<GoogleProxyConfig> {
+    return this.call("google_save_proxy_config", { config });
+  }
+
+  // Window.
+  hideToTray(): Promise<null> {
+    return this.call("hide_main_window_to_tray");
+  }
+  exitApplication(): Promise<null> {
+    return this.call("exit_application");
+  }
+}

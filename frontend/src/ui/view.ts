@@ -1,0 +1,737 @@
+// Draws the state. Each region is redrawn only when the state it shows has changed, so typing
+// in a form and scrolling a long list are not disturbed by unrelated updates.
+
+import type { App, AppState, EditorState } from "../app";
+import { formatDate, formatSyncTime, render as renderMsg, translate, type MessageKey, type Msg, type Params } from "../i18n";
+import {
+  KEY_CLOSE_BEHAVIOR,
+  KEY_LAUNCH_MINIMIZED,
+  KEY_SHOW_COMPLETED,
+  KEY_SHOW_TASK_COUNT,
+  KEY_THEME,
+  type Language,
+} from "../settings";
+import { canMove, completedTasks, dueDate, dueState, localDate, openCount, tasksOfList, type TaskNode } from "../tasks";
+import type { QueueItem, TaskRecord } from "../types";
+import { fill, h, type Child } from "./dom";
+import { icon, type IconName } from "./icons";
+
+interface Confirmation {
+  msg: Msg;
+  confirm: string;
+  run: () => void;
+}
+
+type Region = "top" | "side" | "main" | "overlay" | "notice";
+
+export class View {
+  private readonly regions: Record<Region, HTMLElement>;
+  private readonly last = new Map<Region, unknown[]>();
+  private confirmation: Confirmation | null = null;
+  private lastShell: string | null = null;
+  private completedOpen = false;
+
+  constructor(
+    private readonly root: HTMLElement,
+    private readonly app: App,
+  ) {
+    this.regions = {
+      top: h("header", { class: "topbar" }),
+      side: h("nav", { class: "sidebar", aria: { label: "lists" } }),
+      main: h("main", { class: "content" }),
+      overlay: h("div", { class: "overlay-host" }),
+      notice: h("div", { class: "notice-host", role: "status", aria: { live: "polite" } }),
+    };
+    app.store.subscribe((s) => this.render(s));
+    document.addEventListener("keydown", (ev) => this.onKey(ev));
+  }
+
+  private t(key: MessageKey, params?: Params): string {
+    return translate(this.app.state.lang, key, params);
+  }
+
+  private m(msg: Msg): string {
+    return renderMsg(this.app.state.lang, msg);
+  }
+
+  render(s: AppState = this.app.state): void {
+    const doc = document.documentElement;
+    doc.lang = s.lang === "zh" ? "zh-CN" : "en";
+    if (s.ui.theme === "system") delete doc.dataset.theme;
+    else doc.dataset.theme = s.ui.theme;
+    document.title = this.t("app.name");
+
+    const shell = s.screen === "home" || s.screen === "settings" || s.screen === "queue" ? "app" : s.screen;
+    if (shell !== this.lastShell) {
+      this.lastShell = shell;
+      this.last.clear();
+      if (shell === "app") {
+        fill(this.root, this.regions.top, h("div", { class: "body" }, this.regions.side, this.regions.main));
+      } else {
+        fill(this.root, this.regions.main);
+      }
+      this.root.append(this.regions.overlay, this.regions.notice);
+      this.root.className = `screen-${shell}`;
+    }
+    const lang = s.lang;
+    if (shell === "app") {
+      this.region("top", [lang, s.sync, s.snapshot, s.auth, s.online, s.screen, s.signIn.busy], () => this.topbar(s));
+      this.region("side", [lang, s.snapshot, s.selectedListId, s.ui.showTaskCount, s.screen], () => this.sidebar(s));
+      this.region("main", [lang, s.screen, s.snapshot, s.selectedListId, s.moves, s.ui, s.queue, s.queueError, s.busyTasks, s.proxy, s.auth, s.settings, s.signIn], () =>
+        this.content(s),
+      );
+    } else {
+      this.region("main", [lang, s.screen, s.signIn, s.proxy, s.auth, s.startError], () => this.fullScreen(s));
+    }
+    this.region("overlay", [lang, s.editor?.rev, shell, this.confirmation], () => this.overlay(s));
+    this.region("notice", [lang, s.notice], () => this.notice(s));
+  }
+
+  private region(name: Region, deps: unknown[], draw: () => Child): void {
+    const before = this.last.get(name);
+    if (before && before.length === deps.length && before.every((d, i) => d === deps[i])) return;
+    this.last.set(name, deps);
+    fill(this.regions[name], draw());
+  }
+
+  private redrawOverlay(): void {
+    this.last.delete("overlay");
+    this.render();
+  }
+
+  private ask(msg: Msg, confirm: string, run: () => void): void {
+    this.confirmation = { msg, confirm, run };
+    this.redrawOverlay();
+  }
+
+  // ---- helpers ----
+
+  private button(label: string, onClick: () => void, opts: { icon?: IconName; class?: string; key?: string; disabled?: boolean; iconOnly?: boolean } = {}): HTMLButtonElement {
+    return h(
+      "button",
+      {
+        type: "button",
+        class: `btn ${opts.class ?? ""} ${opts.iconOnly ? "icon-only" : ""}`.trim(),
+        key: opts.key,
+        disabled: opts.disabled,
+        title: opts.iconOnly ? label : undefined,
+        aria: opts.iconOnly ? { label } : undefined,
+        on: { click: (ev) => { ev.stopPropagation(); onClick(); } },
+      },
+      opts.icon ? icon(opts.icon) : null,
+      opts.iconOnly ? null : h("span", { text: label }),
+    );
+  }
+
+  private mark(): HTMLImageElement {
+    return h("img", { class: "mark", src: "/app-mark.svg", alt: "" });
+  }
+
+  // ---- top bar ----
+
+  private topbar(s: AppState): Child {
+    const snap = s.snapshot;
+    const sync = s.sync;
+    const offline = !s.online || sync.offline;
+    const pending = snap?.pending_count ?? 0;
+    let status: string;
+    let statusTitle: string | null = null;
+    if (sync.running) status = this.t("sync.running");
+    else if (sync.error) status = this.m(sync.error);
+    else if (sync.status !== null) {
+      const word = sync.status === "ok" && sync.result === "partial" ? "partial" : sync.status;
+      const known = ["ok", "partial", "auth_required", "forbidden", "not_found", "offline", "error"].includes(word);
+      const headline = known ? this.t(`sync.status.${word}` as MessageKey) : word;
+      // The run's message is the core's own (Chinese) text. In English a plain success needs
+      // only the headline; anything else keeps the message for its details.
+      if (s.lang === "zh") status = sync.message || headline;
+      else status = word === "ok" || !sync.message ? headline : `${headline} · ${sync.message}`;
+      statusTitle = sync.message || headline;
+    } else if (snap?.last_synced_at) status = this.t("sync.last", { time: formatSyncTime(s.lang, snap.last_synced_at, new Date()) });
+    else status = this.t("sync.never");
+
+    return [
+      h("div", { class: "brand" }, this.mark(), h("span", { class: "brand-name", text: this.t("app.name") })),
+      h(
+        "div",
+        { class: "sync-area" },
+        this.button(this.t("sync.button"), () => void this.app.syncNow(), {
+          icon: "sync",
+          class: `sync-btn ${sync.running ? "spinning" : ""}`,
+          key: "sync",
+          disabled: sync.running || !snap,
+        }),
+        h("span", { class: `sync-status ${sync.status && sync.status !== "ok" ? "warn" : ""}`, text: status, title: statusTitle ?? status }),
+        pending > 0
+          ? h("button", { type: "button", class: "badge pending", key: "pending", text: this.t("sync.pending", { count: pending }), on: { click: () => this.app.show("queue") } })
+          : snap
+            ? h("span", { class: "badge ok", text: this.t("sync.allSynced") })
+            : null,
+        sync.status === "auth_required" && !sync.running
+          ? this.button(this.t("signin.again"), () => void this.app.signIn(), { class: "small-btn", key: "sign-in-again", disabled: s.signIn.busy })
+          : null,
+        offline ? h("span", { class: "badge offline", title: this.t("sync.offline") }, icon("cloudOff"), h("span", { text: this.t("sync.status.offline") })) : null,
+      ),
+      h(
+        "div",
+        { class: "window-actions" },
+        this.button(this.t("nav.settings"), () => this.app.show(s.screen === "settings" ? "home" : "settings"), { icon: "gear", iconOnly: true, key: "settings", class: s.screen === "settings" ? "active" : "" }),
+        this.button(this.t("window.close"), () => void this.app.closeWindow(), { icon: "close", iconOnly: true, key: "close" }),
+      ),
+    ];
+  }
+
+  // ---- side bar ----
+
+  private sidebar(s: AppState): Child {
+    const snap = s.snapshot;
+    const lists = snap?.task_lists ?? [];
+    return [
+      h("h2", { class: "side-title", text: this.t("nav.lists") }),
+      lists.length === 0
+        ? h("p", { class: "muted small", text: this.t("nav.noLists") })
+        : h(
+            "ul",
+            { class: "lists" },
+            lists.map((l) =>
+              h(
+                "li",
+                {},
+                h(
+                  "button",
+                  {
+                    type: "button",
+                    key: `list-${l.id}`,
+                    class: `list-item ${s.screen === "home" && l.id === s.selectedListId ? "selected" : ""}`,
+                    on: { click: () => this.app.selectList(l.id) },
+                  },
+                  icon("list"),
+                  h("span", { class: "list-title", text: l.title || this.t("tasks.untitled") }),
+                  s.ui.showTaskCount ? h("span", { class: "count", text: String(openCount(snap!.tasks, l.id)) }) : null,
+                ),
+              ),
+            ),
+          ),
+      h(
+        "div",
+        { class: "side-foot" },
+        h(
+          "button",
+          { type: "button", key: "nav-queue", class: `list-item ${s.screen === "queue" ? "selected" : ""}`, on: { click: () => this.app.show("queue") } },
+          icon("queue"),
+          h("span", { class: "list-title", text: this.t("nav.queue") }),
+          snap && snap.pending_count > 0 ? h("span", { class: "count accent", text: String(snap.pending_count) }) : null,
+        ),
+      ),
+    ];
+  }
+
+  // ---- content ----
+
+  private content(s: AppState): Child {
+    if (s.screen === "settings") return this.settings(s);
+    if (s.screen === "queue") return this.queue(s);
+    return this.tasks(s);
+  }
+
+  private tasks(s: AppState): Child {
+    const snap = s.snapshot;
+    const list = snap?.task_lists.find((l) => l.id === s.selectedListId);
+    if (!snap || !list) return h("div", { class: "empty" }, h("p", { text: this.t("tasks.noList") }));
+    const tree = this.app.displayedTree(list.id);
+    const today = localDate(new Date());
+    const all = tasksOfList(snap, list.id);
+    const done = s.ui.showCompleted ? completedTasks(all) : [];
+    const notes: Child[] = [];
+    if (snap.reconciliation_count > 0) notes.push(h("p", { class: "inline-note warn", text: this.t("sync.reconciliation", { count: snap.reconciliation_count }) }));
+    if (snap.quarantined_operation_count > 0) notes.push(h("p", { class: "inline-note", text: this.t("sync.quarantined", { count: snap.quarantined_operation_count }) }));
+    if (!s.online || s.sync.offline) notes.push(h("p", { class: "inline-note", text: this.t("sync.offline") }));
+    return h(
+      "section",
+      { class: "task-pane" },
+      h(
+        "div",
+        { class: "pane-head" },
+        h("h1", { text: list.title || this.t("tasks.untitled") }),
+        this.button(this.t("tasks.new"), () => this.app.openCreate(null, "main_button"), { icon: "plus", class: "primary", key: "new-task" }),
+      ),
+      notes,
+      tree.length === 0
+        ? h("p", { class: "empty muted", text: this.t("tasks.empty") })
+        : h("ul", { class: "tasks" }, tree.map((node) => this.taskNode(s, tree, node, today))),
+      done.length > 0 ? this.completedSection(s, done, today) : null,
+    );
+  }
+
+  private completedSection(s: AppState, done: TaskRecord[], today: string): HTMLElement {
+    const details = h(
+      "details",
+      { class: "completed", on: { toggle: (ev) => (this.completedOpen = (ev.currentTarget as HTMLDetailsElement).open) } },
+      h("summary", { key: "completed", text: this.t("tasks.completed", { count: done.length }) }),
+      h("ul", { class: "tasks done" }, done.map((t) => this.taskRow(s, null, t, today, false))),
+    );
+    details.open = this.completedOpen;
+    return details;
+  }
+
+  private taskNode(s: AppState, tree: TaskNode[], node: TaskNode, today: string): HTMLElement {
+    const row = this.taskRow(s, tree, node.task, today, false);
+    if (node.children.length > 0) {
+      row.appendChild(h("ul", { class: "subtasks" }, node.children.map((c) => this.taskRow(s, tree, c, today, true))));
+    }
+    return row;
+  }
+
+  private taskRow(s: AppState, tree: TaskNode[] | null, task: TaskRecord, today: string, isChild: boolean): HTMLElement {
+    const busy = s.busyTasks.includes(task.id);
+    const due = dueDate(task.due);
+    const state = dueState(task.due, today);
+    const title = task.title.trim() === "" ? this.t("tasks.untitled") : task.title;
+    const meta: Child[] = [];
+    if (due) {
+      const text = state === "today" ? this.t("tasks.due.today") : state === "overdue" && !task.completed ? this.t("tasks.due.overdue", { date: formatDate(s.lang, due, today) }) : formatDate(s.lang, due, today);
+      meta.push(h("span", { class: `chip due ${task.completed ? "" : state}`, text }));
+    }
+    if (task.id.startsWith("local-")) meta.push(h("span", { class: "chip local", text: this.t("tasks.notSynced") }));
+    if (task.notes) meta.push(h("span", { class: "notes", text: task.notes.split("\n")[0]! }));
+
+    const actions: Child[] = [];
+    if (tree) {
+      if (!isChild) actions.push(this.button(this.t("tasks.addSubtask"), () => this.app.openCreate(task.id, "main_button"), { icon: "subtask", iconOnly: true, key: `sub-${task.id}`, disabled: busy }));
+      actions.push(
+        this.button(this.t("tasks.moveUp"), () => void this.app.move(task.id, "up"), { icon: "up", iconOnly: true, key: `up-${task.id}`, disabled: busy || !canMove(tree, task.id, "up") }),
+        this.button(this.t("tasks.moveDown"), () => void this.app.move(task.id, "down"), { icon: "down", iconOnly: true, key: `down-${task.id}`, disabled: busy || !canMove(tree, task.id, "down") }),
+        isChild
+          ? this.button(this.t("tasks.outdent"), () => void this.app.move(task.id, "outdent"), { icon: "outdent", iconOnly: true, key: `out-${task.id}`, disabled: busy })
+          : this.button(this.t("tasks.indent"), () => void this.app.move(task.id, "indent"), { icon: "indent", iconOnly: true, key: `in-${task.id}`, disabled: busy || !canMove(tree, task.id, "indent") }),
+      );
+    }
+    actions.push(
+      this.button(this.t("tasks.delete"), () => this.ask({ key: "tasks.confirmDelete", params: { title } }, this.t("tasks.delete"), () => void this.app.deleteTask(task.id)), {
+        icon: "trash",
+        iconOnly: true,
+        class: "danger",
+        key: `del-${task.id}`,
+        disabled: busy,
+      }),
+    );
+
+    return h(
+      "li",
+      { class: `task ${task.completed ? "is-done" : ""} ${busy ? "busy" : ""}` },
+      h(
+        "div",
+        { class: "task-row" },
+        h(
+          "button",
+          {
+            type: "button",
+            class: "check",
+            key: `check-${task.id}`,
+            disabled: busy,
+            title: task.completed ? this.t("tasks.reopen") : this.t("tasks.complete"),
+            aria: { label: task.completed ? this.t("tasks.reopen") : this.t("tasks.complete"), pressed: String(task.completed) },
+            on: { click: () => void this.app.toggleComplete(task.id) },
+          },
+          icon("check"),
+        ),
+        h(
+          "div",
+          { class: "task-main", key: `open-${task.id}`, tabindex: 0, role: "button", on: { click: () => this.app.openEdit(task.id), keydown: (ev) => { if ((ev as KeyboardEvent).key === "Enter") this.app.openEdit(task.id); } } },
+          h("span", { class: "task-title", text: title }),
+          meta.length > 0 ? h("div", { class: "meta" }, meta) : null,
+        ),
+        h("div", { class: "actions" }, actions),
+      ),
+    );
+  }
+
+  // ---- queue ----
+
+  private queue(s: AppState): Child {
+    const q = s.queue;
+    const items = q?.items ?? [];
+    return h(
+      "section",
+      { class: "queue-pane" },
+      h("div", { class: "pane-head" }, h("h1", { text: this.t("queue.title") }), this.button(this.t("queue.refresh"), () => void this.app.refreshQueue(), { icon: "sync", key: "queue-refresh" })),
+      s.queueError ? h("p", { class: "inline-note warn", text: this.m(s.queueError) }) : null,
+      q
+        ? h(
+            "p",
+            { class: "muted" },
+            this.t("queue.counts", {
+              waiting: q.waiting_count,
+              syncing: q.syncing_count,
+              failed: q.failed_count,
+              reconciliation: q.reconciliation_count,
+              completed: q.completed_count,
+            }),
+          )
+        : null,
+      items.length === 0 ? h("p", { class: "empty muted", text: this.t("queue.empty") }) : h("ul", { class: "queue" }, items.map((i) => this.queueItem(i))),
+    );
+  }
+
+  private queueItem(item: QueueItem): HTMLElement {
+    const op = ["create_task", "update_task", "move_task", "delete_task"].includes(item.operation) ? this.t(`queue.op.${item.operation}` as MessageKey) : item.operation;
+    const st = ["waiting", "syncing", "completed", "failed", "reconciliation"].includes(item.sync_status) ? this.t(`queue.status.${item.sync_status}` as MessageKey) : item.sync_status;
+    return h(
+      "li",
+      { class: `queue-item status-${item.sync_status}` },
+      h("span", { class: "q-pos", text: item.queue_position !== null ? `#${item.queue_position}` : "" }),
+      h("span", { class: "chip", text: op }),
+      h("span", { class: "q-title", text: item.task_title }),
+      h("span", { class: `chip q-status`, text: st }),
+      item.attempt_count > 0 ? h("span", { class: "muted small", text: this.t("queue.attempts", { count: item.attempt_count }) }) : null,
+      item.last_error ? h("p", { class: "q-error", text: item.last_error }) : null,
+    );
+  }
+
+  // ---- settings ----
+
+  private choice<T extends string>(name: string, current: T, options: Array<[T, string]>, onPick: (v: T) => void): HTMLElement {
+    return h(
+      "div",
+      { class: "segmented", role: "radiogroup" },
+      options.map(([value, label]) =>
+        h("button", {
+          type: "button",
+          key: `${name}-${value}`,
+          class: value === current ? "selected" : "",
+          role: "radio",
+          aria: { checked: String(value === current) },
+          text: label,
+          on: { click: () => onPick(value) },
+        }),
+      ),
+    );
+  }
+
+  private toggle(key: string, label: string, on: boolean): HTMLElement {
+    const id = `set-${key}`;
+    return h(
+      "label",
+      { class: "toggle", for: id },
+      h("input", { type: "checkbox", id, key: id, checked: on, on: { change: (ev) => void this.app.setFlag(key, (ev.target as HTMLInputElement).checked) } }),
+      h("span", { text: label }),
+    );
+  }
+
+  private settings(s: AppState): Child {
+    const ui = s.ui;
+    const signedIn = !!s.auth?.signed_in && s.snapshot !== null;
+    const auth = s.auth;
+    const who = auth?.user_name || auth?.user_email || auth?.user_hint || "";
+    return h(
+      "section",
+      { class: "settings-pane" },
+      h(
+        "div",
+        { class: "pane-head" },
+        h("h1", { text: this.t("settings.title") }),
+        signedIn ? this.button(this.t("nav.home"), () => this.app.show("home"), { icon: "back", key: "settings-back" }) : null,
+      ),
+      h(
+        "div",
+        { class: "card" },
+        h("h2", { text: this.t("settings.appearance") }),
+        this.field(this.t("settings.language"), this.languageChoice(s.lang)),
+        this.field(
+          this.t("settings.theme"),
+          this.choice("theme", ui.theme, [
+            ["system", this.t("settings.theme.system")],
+            ["light", this.t("settings.theme.light")],
+            ["dark", this.t("settings.theme.dark")],
+          ], (v) => void this.app.setSetting(KEY_THEME, v)),
+        ),
+        this.toggle(KEY_SHOW_TASK_COUNT, this.t("settings.showTaskCount"), ui.showTaskCount),
+        this.toggle(KEY_SHOW_COMPLETED, this.t("settings.showCompleted"), ui.showCompleted),
+      ),
+      h(
+        "div",
+        { class: "card" },
+        h("h2", { text: this.t("settings.window") }),
+        this.field(
+          this.t("settings.closeBehavior"),
+          this.choice("close", ui.closeBehavior, [
+            ["minimizeToTray", this.t("settings.close.minimizeToTray")],
+            ["exit", this.t("settings.close.exit")],
+          ], (v) => void this.app.setSetting(KEY_CLOSE_BEHAVIOR, v)),
+        ),
+        this.toggle(KEY_LAUNCH_MINIMIZED, this.t("settings.launchMinimized"), ui.launchMinimized),
+        h("div", { class: "row" }, this.button(this.t("settings.quit"), () => void this.app.quit(), { key: "quit" })),
+      ),
+      signedIn
+        ? h(
+            "div",
+            { class: "card" },
+            h("h2", { text: this.t("settings.archive") }),
+            h("p", { class: "muted", text: this.t("settings.archive.body") }),
+            h(
+              "div",
+              { class: "row" },
+              ([7, 30] as const).map((days) =>
+                this.button(this.t(days === 7 ? "settings.archive.7" : "settings.archive.30"), () =>
+                  this.ask({ key: "settings.archive.confirm", params: { days } }, this.t("tasks.delete"), () => void this.app.purgeArchive(days)),
+                  { key: `purge-${days}` },
+                ),
+              ),
+            ),
+          )
+        : null,
+      signedIn
+        ? h(
+            "div",
+            { class: "card" },
+            h("h2", { text: this.t("settings.account") }),
+            h(
+              "div",
+              { class: "account" },
+              h("span", { text: this.t("settings.account.signedInAs", { name: who }) }),
+              auth?.user_email && auth.user_email !== who ? h("span", { class: "muted", text: auth.user_email }) : null,
+            ),
+            h(
+              "div",
+              { class: "row" },
+              this.button(this.t("settings.account.signOut"), () => this.ask({ key: "settings.account.confirmSignOut" }, this.t("settings.account.signOut"), () => void this.app.signOut()), {
+                key: "sign-out",
+                class: "danger",
+              }),
+            ),
+          )
+        : null,
+      h("div", { class: "card" }, h("h2", { text: this.t("settings.connection") }), this.proxyForm(s), this.clientForm(s, true)),
+    );
+  }
+
+  private field(label: string, control: Child): HTMLElement {
+    return h("div", { class: "field" }, h("span", { class: "field-label", text: label }), control);
+  }
+
+  private languageChoice(lang: Language): HTMLElement {
+    return this.choice("lang", lang, [
+      ["zh", this.t("lang.zh")],
+      ["en", this.t("lang.en")],
+    ], (v) => void this.app.setLanguage(v));
+  }
+
+  // ---- sign-in and connection forms ----
+
+  private proxyForm(s: AppState): HTMLElement {
+    const p = s.proxy;
+    const modes: Array<[string, string]> = [
+      ["system", this.t("proxy.mode.system")],
+      ["none", this.t("proxy.mode.none")],
+      ["custom", this.t("proxy.mode.custom")],
+    ];
+    return h(
+      "form",
+      { class: "form proxy", on: { submit: (ev) => { ev.preventDefault(); void this.app.saveProxy(); } } },
+      h("h3", { text: this.t("proxy.title") }),
+      this.choice("proxy", p.mode, modes as Array<[string, string]>, (v) => this.app.updateProxy({ mode: v })),
+      p.mode === "custom"
+        ? h(
+            "label",
+            { class: "input" },
+            h("span", { text: this.t("proxy.url") }),
+            h("input", {
+              type: "text",
+              key: "proxy-url",
+              value: p.url,
+              placeholder: this.t("proxy.urlPlaceholder"),
+              autocomplete: "off",
+              spellcheck: false,
+              on: { input: (ev) => this.app.updateProxy({ url: (ev.target as HTMLInputElement).value }, true) },
+            }),
+          )
+        : null,
+      p.error ? h("p", { class: "form-error", text: this.m(p.error) }) : null,
+      p.notice ? h("p", { class: "form-ok", text: this.m(p.notice) }) : null,
+      h("div", { class: "row" }, h("button", { type: "submit", class: "btn", key: "proxy-save", disabled: p.busy, text: this.t("proxy.save") })),
+    );
+  }
+
+  private clientForm(s: AppState, inSettings: boolean): Child {
+    const si = s.signIn;
+    const configured = s.auth?.configured ?? false;
+    const open = si.clientOpen || !configured;
+    return h(
+      "div",
+      { class: "client" },
+      configured
+        ? h("button", { type: "button", class: "link", key: "client-toggle", text: this.t("signin.client.toggle"), aria: { expanded: String(open) }, on: { click: () => this.app.toggleClientForm() } })
+        : h("p", { class: "muted", text: this.t("signin.notConfigured") }),
+      open
+        ? h(
+            "form",
+            { class: "form", on: { submit: (ev) => { ev.preventDefault(); void this.app.saveClientAndSignIn(); } } },
+            inSettings ? h("h3", { text: this.t("signin.client.title") }) : null,
+            h(
+              "label",
+              { class: "input" },
+              h("span", { text: this.t("signin.client.id") }),
+              h("input", { type: "text", key: "client-id", value: si.clientId, autocomplete: "off", spellcheck: false, on: { input: (ev) => this.app.updateSignIn({ clientId: (ev.target as HTMLInputElement).value }) } }),
+            ),
+            h(
+              "label",
+              { class: "input" },
+              h("span", { text: this.t("signin.client.secret") }),
+              h("input", { type: "password", key: "client-secret", value: si.clientSecret, autocomplete: "off", on: { input: (ev) => this.app.updateSignIn({ clientSecret: (ev.target as HTMLInputElement).value }) } }),
+            ),
+            h("div", { class: "row" }, h("button", { type: "submit", class: "btn primary", key: "client-save", disabled: si.busy, text: this.t("signin.client.save") })),
+          )
+        : null,
+    );
+  }
+
+  private fullScreen(s: AppState): Child {
+    if (s.screen === "no_bridge") {
+      return h("div", { class: "center-card" }, this.mark(), h("h1", { text: this.t("bridge.title") }), h("p", { class: "muted", text: this.t("bridge.body") }));
+    }
+    if (s.screen === "connecting") {
+      return h(
+        "div",
+        { class: "center-card" },
+        this.mark(),
+        s.startError
+          ? [
+              h("p", { class: "form-error", text: this.m(s.startError) }),
+              h("div", { class: "row center" }, this.button(this.t("start.retry"), () => void this.app.loadAccount(), { class: "primary", key: "retry" })),
+            ]
+          : h("p", { class: "muted", text: this.t("loading") }),
+      );
+    }
+    const si = s.signIn;
+    const configured = s.auth?.configured ?? false;
+    return h(
+      "div",
+      { class: "center-card signin" },
+      h("div", { class: "signin-top" }, this.languageChoice(s.lang), this.button(this.t("nav.settings"), () => this.app.show("settings"), { icon: "gear", iconOnly: true, key: "signin-settings" })),
+      this.mark(),
+      h("h1", { text: this.t("signin.title") }),
+      h("p", { class: "muted", text: this.t("signin.body") }),
+      si.error ? h("p", { class: "form-error", text: this.m(si.error) }) : null,
+      si.notice ? h("p", { class: "form-ok", text: this.m(si.notice) }) : null,
+      si.busy ? h("p", { class: "waiting", text: this.t("signin.waiting") }) : null,
+      configured ? h("div", { class: "row center" }, this.button(this.t("signin.button"), () => void this.app.signIn(), { class: "primary big", key: "sign-in", disabled: si.busy })) : null,
+      this.clientForm(s, false),
+      h("details", { class: "proxy-details" }, h("summary", { text: this.t("proxy.title") }), this.proxyForm(s)),
+    );
+  }
+
+  // ---- overlay: editor and confirmations ----
+
+  private overlay(s: AppState): Child {
+    if (this.confirmation) return this.confirmDialog(this.confirmation);
+    const shell = s.screen === "home" || s.screen === "settings" || s.screen === "queue";
+    if (!s.editor || !shell) return null;
+    return this.editor(s, s.editor);
+  }
+
+  private confirmDialog(c: Confirmation): HTMLElement {
+    const close = () => {
+      this.confirmation = null;
+      this.redrawOverlay();
+    };
+    const dialog = h(
+      "div",
+      { class: "dialog small", role: "alertdialog", aria: { modal: "true" } },
+      h("p", { text: this.m(c.msg) }),
+      h(
+        "div",
+        { class: "row end" },
+        this.button(this.t("editor.cancel"), close, { key: "confirm-cancel" }),
+        this.button(c.confirm, () => { close(); c.run(); }, { class: "danger solid", key: "confirm-ok" }),
+      ),
+    );
+    queueMicrotask(() => dialog.querySelector<HTMLElement>('[data-key="confirm-ok"]')?.focus());
+    return h("div", { class: "backdrop", on: { click: (ev) => { if (ev.target === ev.currentTarget) close(); } } }, dialog);
+  }
+
+  private editor(s: AppState, e: EditorState): HTMLElement {
+    const parent = e.parent && e.mode === "create" ? this.app.findTask(e.parent) : undefined;
+    const heading = e.mode === "edit" ? this.t("editor.editTitle") : parent ? this.t("editor.createSubtaskTitle", { parent: parent.title }) : this.t("editor.createTitle");
+    const title = h("input", {
+      type: "text",
+      key: "ed-title",
+      value: e.draft.title,
+      placeholder: this.t("editor.title"),
+      disabled: e.busy,
+      on: { input: (ev) => this.app.updateDraft("title", (ev.target as HTMLInputElement).value) },
+    });
+    const dialog = h(
+      "form",
+      {
+        class: "dialog",
+        role: "dialog",
+        aria: { modal: "true", label: heading },
+        on: { submit: (ev) => { ev.preventDefault(); void this.app.submitEditor(); } },
+      },
+      h("h2", { text: heading }),
+      e.error ? h("p", { class: "form-error", text: this.m(e.error) }) : null,
+      h("label", { class: "input" }, h("span", { text: this.t("editor.title") }), title),
+      h(
+        "label",
+        { class: "input" },
+        h("span", { text: this.t("editor.notes") }),
+        h("textarea", { key: "ed-notes", value: e.draft.notes, disabled: e.busy, on: { input: (ev) => this.app.updateDraft("notes", (ev.target as HTMLTextAreaElement).value) } }),
+      ),
+      h(
+        "div",
+        { class: "input due-row" },
+        h("label", { for: "ed-due", text: this.t("editor.due") }),
+        h("input", { type: "date", id: "ed-due", key: "ed-due", value: e.draft.due, disabled: e.busy, on: { input: (ev) => this.app.updateDraft("due", (ev.target as HTMLInputElement).value), change: (ev) => this.app.updateDraft("due", (ev.target as HTMLInputElement).value) } }),
+        e.draft.due
+          ? this.button(this.t("editor.clearDue"), () => {
+              this.app.updateDraft("due", "");
+              const input = dialog.querySelector<HTMLInputElement>("#ed-due");
+              if (input) input.value = "";
+            }, { class: "link", key: "ed-clear-due" })
+          : null,
+      ),
+      h(
+        "div",
+        { class: "row end" },
+        this.button(this.t("editor.cancel"), () => this.app.closeEditor(), { key: "ed-cancel" }),
+        h("button", { type: "submit", class: "btn primary", key: "ed-save", disabled: e.busy, text: this.t("editor.save") }),
+      ),
+    );
+    if (!e.busy) queueMicrotask(() => title.focus());
+    // No close on a click beside the dialog: a stray click must not throw away what was typed.
+    return h("div", { class: "backdrop" }, dialog);
+  }
+
+  // ---- notice ----
+
+  private notice(s: AppState): Child {
+    const n = s.notice;
+    if (!n) return null;
+    return h(
+      "div",
+      { class: `notice ${n.kind}` },
+      h("span", { text: this.m(n.msg) }),
+      this.button(this.t("err.dismiss"), () => this.app.dismissNotice(), { icon: "close", iconOnly: true, key: "notice-close" }),
+    );
+  }
+
+  // ---- keyboard ----
+
+  private onKey(ev: KeyboardEvent): void {
+    const s = this.app.state;
+    if (ev.key === "Escape") {
+      if (this.confirmation) {
+        this.confirmation = null;
+        this.redrawOverlay();
+      } else if (s.editor) this.app.closeEditor();
+      return;
+    }
+    const target = ev.target as HTMLElement | null;
+    const typing = target && (target.tagName === "INPUT" || target.tagName === "TEXTAREA" || target.isContentEditable);
+    if (typing || ev.ctrlKey || ev.metaKey || ev.altKey) return;
+    if (ev.key === "n" && s.screen === "home" && !s.editor && !this.confirmation) {
+      ev.preventDefault();
+      this.app.openCreate(null, "shortcut");
+    }
+  }
+}
