@@ -7,6 +7,7 @@
 #include "common/random.hpp"
 #include "google_tasks/account_state.hpp"
 #include "shell/app.hpp"
+#include "shell/tray.hpp"
 #include "sync_engine/account_cache.hpp"
 #include "sync_engine/cache_rows.hpp"
 
@@ -23,14 +24,6 @@ constexpr std::string_view kAccountScopedKeys[] = {
 };
 
 constexpr int kPreferencesBusyTimeoutMs = 5000;
-
-// The tray is not part of this build yet: with no tray items there is nothing to label,
-// which succeeds. The shell's tray relabelling takes this place once it exists.
-Status relabel_tray_menu_for_language(App& app, const std::string& language) {
-  (void)app;
-  (void)language;
-  return {};
-}
 
 bool file_metadata_readable(const std::filesystem::path& path) {
   std::error_code ec;
@@ -156,7 +149,7 @@ Status store_app_setting(App& app, const std::string& key, const std::optional<s
   }
   ARDUN_ASSIGN(auto previous, read_setting_value(conn, key));
   ARDUN_TRY(write_app_setting(conn, key, value));
-  if (key == kLanguageSettingKey) ARDUN_TRY(relabel_tray_menu_for_language(app, value.value_or("en")));
+  if (key == kLanguageSettingKey) ARDUN_TRY(relabel_tray_menu(app, value.value_or("en")));
   if (previous && (!value || *value != *previous)) track_setting_change(app, key, value);
   return {};
 }

@@ -1,5 +1,6 @@
 #include "sync_engine/cached_snapshot.hpp"
 
+#include "google_tasks/access_tokens.hpp"
 #include "google_tasks/account_state.hpp"
 #include "google_tasks/stored_credentials.hpp"
 #include "shell/app.hpp"
@@ -53,18 +54,6 @@ Result<std::optional<std::string>> read_optional_owner(sqlite::Connection& conn)
   if (!row) return std::optional<std::string>();
   ARDUN_ASSIGN(auto sub, stmt.column_text(0));
   return std::optional<std::string>(std::move(sub));
-}
-
-// Stands in for the connected-account check of the token code: without a refresh token
-// the account is not connected; with one but no verified profile the identity cannot be
-// confirmed here, since obtaining a fresh profile needs the token exchange.
-Status require_connected_account(App& app, GoogleTasksState& state) {
-  ARDUN_ASSIGN(auto access, lock_google_access(state));
-  ARDUN_ASSIGN(auto legacy_path, legacy_auth_state_path(app));
-  ARDUN_ASSIGN(auto token, load_refresh_token(app.platform().credentials, legacy_path));
-  if (!token) return err(std::string(kGoogleAccountNotConnected));
-  if (!current_verified_sub(app)) return err(std::string(kGoogleIdentityInvalidText));
-  return {};
 }
 
 OrderedJson text_or_null(std::optional<std::string>&& text) {
@@ -158,6 +147,8 @@ Result<SyncSnapshot> build_cached_snapshot(sqlite::Connection& conn, bool offlin
 
 Result<SyncSnapshot> cached_snapshot_job(App& app) {
   GoogleTasksState& state = get_google_tasks_state(app);
+  // Before the account lock: the check may refresh the token, which takes the Google
+  // access lock, and an account switch holds that one while it waits for ours.
   if (!current_verified_sub(app)) ARDUN_TRY(require_connected_account(app, state));
   ARDUN_ASSIGN(auto account_guard, read_account_lock(state));
   ARDUN_ASSIGN(auto conn, open_account_cache(app));

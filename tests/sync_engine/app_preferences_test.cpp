@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "analytics/analytics_service.hpp"
+#include "shell/tray.hpp"
+#include "support/shell_fixture.hpp"
 #include "sync_engine/cache_rows.hpp"
 #include "sync_engine/legacy_quarantine.hpp"
 #include "store_rows_fixture.hpp"
@@ -234,4 +236,31 @@ TEST_F(Preferences, PoisonedAccountLockAnswersItsText) {
   EXPECT_EQ(load_app_settings(process_.app()).error(), "poisoned lock: another task failed inside");
   EXPECT_EQ(set("pellumoTheme", "dark").error(), "poisoned lock: another task failed inside");
   EXPECT_FALSE(std::filesystem::exists(prefs_path()));
+}
+
+TEST(LanguageSetting, EveryWriteRelabelsTheTrayAndAFailedRelabelKeepsTheValue) {
+  ShellFixture f;
+  f.app->manage(std::make_shared<GoogleTasksState>());
+  ASSERT_TRUE(build_tray(*f.app, platform::AppIcon{"<svg/>"}, std::nullopt).ok());
+  auto first_label = [&] { return f.tray.menu().front().text; };
+  struct Case {
+    std::optional<std::string> value;
+    std::string label;
+  };
+  const Case cases[] = {
+      {"zh", "新增任务"}, {"zh-CN", "New task"}, {"zh", "新增任务"}, {"ZH", "New task"},
+      {"zh", "新增任务"}, {std::nullopt, "New task"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(store_app_setting(*f.app, "pellumoLanguage", c.value, std::nullopt).ok());
+    EXPECT_EQ(first_label(), c.label) << c.value.value_or("<removed>");
+  }
+  // Other keys leave the tray alone.
+  ASSERT_TRUE(store_app_setting(*f.app, "pellumoLanguage", "zh", std::nullopt).ok());
+  ASSERT_TRUE(store_app_setting(*f.app, "pellumoTheme", "en", std::nullopt).ok());
+  EXPECT_EQ(first_label(), "新增任务");
+
+  f.tray.fail_next("set_item_text", "label refused");
+  EXPECT_EQ(store_app_setting(*f.app, "pellumoLanguage", "en", std::nullopt).error(), "label refused");
+  EXPECT_EQ(read_ui_language(*f.app), std::optional<std::string>("en"));
 }

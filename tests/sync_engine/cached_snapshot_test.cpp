@@ -139,12 +139,21 @@ TEST(SnapshotAccount, WithoutAVerifiedAccountTheConnectionErrorIsTheAnswer) {
     TestProcess process(machine);
     EXPECT_EQ(cached_snapshot_job(process.app()).error(), "GOOGLE_ACCOUNT_NOT_CONNECTED");
   }
-  // A refresh token without a verified profile: the identity is unconfirmed.
+  // A refresh token without a verified profile: the profile repair's failure is the
+  // answer, and nothing is opened. Google is a closed loopback port here.
   auto legacy = machine.data_folder() / "google_auth_state.json";
   ASSERT_TRUE(store_account_credentials(&machine.credentials, legacy, "sub-1", "refresh-1").ok());
   machine.sign_in(std::nullopt);
-  TestProcess process(machine);
-  EXPECT_EQ(cached_snapshot_job(process.app()).error(), "GOOGLE_IDENTITY_INVALID");
+  AppConfig config;
+  config.google = GoogleEndpoints::under("http://127.0.0.1:1");
+  config.builtin_client_id = "client-id";
+  config.builtin_client_secret = "client-secret";
+  App app(machine.platform(), config, 1);
+  app.manage(std::make_shared<GoogleTasksState>());
+  auto s = cached_snapshot_job(app);
+  ASSERT_FALSE(s.ok());
+  EXPECT_FALSE(s.error().empty()) << s.error();
+  EXPECT_EQ(s.error().find("refresh-1"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(machine.data_folder() / "accounts"));
 }
 
