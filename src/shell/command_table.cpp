@@ -3,6 +3,7 @@
 #include <array>
 
 #include "google_tasks/account_commands.hpp"
+#include "google_tasks/sign_in_command.hpp"
 #include "shell/window_commands.hpp"
 #include "sync_engine/diagnostic_commands.hpp"
 
@@ -27,6 +28,7 @@ constexpr Entry kEntries[] = {
     {"google_forget_invalid_auth", &handle_google_forget_invalid_auth},
     {"google_save_client_id", &handle_google_save_client_id},
     {"google_save_client_credentials", &handle_google_save_client_credentials},
+    {"google_oauth_login", &handle_google_oauth_login},
     // -- Google Tasks --
     // -- Google Calendar --
     // -- shell --
