@@ -31,7 +31,8 @@ Result<GoogleAuthStatus> perform_google_oauth_login(App& app, GoogleTasksState& 
                                                     const std::optional<std::string>& client_id_override,
                                                     const std::optional<std::string>& client_secret_override,
                                                     const std::optional<std::string>& entry_point,
-                                                    const SignInOptions& options) {
+                                                    const SignInCommandOptions& options) {
+  const AnalyticsRecorder track = options.track ? options.track : AnalyticsRecorder(&track_analytics_event);
   const std::optional<std::string> epoch = capture_analytics_epoch(app);
   const auto started = monotonic_now(app);
   const bool from_settings = entry_point && *entry_point == "settings";
@@ -39,14 +40,14 @@ Result<GoogleAuthStatus> perform_google_oauth_login(App& app, GoogleTasksState& 
   // Recorded before the Google access lock is taken.
   if (epoch) {
     const char* account_state = require_refresh_token(app).ok() ? "some" : "none";
-    track_analytics_event(app, epoch, "adx_auth_started",
+    track(app, epoch, "adx_auth_started",
                           Json{{"entry_point", from_settings ? "settings" : "main_button"},
                                {"account_state", account_state}},
                           from_settings ? "settings" : "main");
   }
 
   Result<GoogleAuthStatus> outcome =
-      run_oauth_sign_in(app, state, client_id_override, client_secret_override, options);
+      run_oauth_sign_in(app, state, client_id_override, client_secret_override, options.sign_in);
 
   broadcast_status(app);
   if (!epoch) return outcome;
@@ -62,7 +63,7 @@ Result<GoogleAuthStatus> perform_google_oauth_login(App& app, GoogleTasksState& 
     result = error_code == "cancelled" ? "cancelled" : "failure";
   }
   const auto elapsed = monotonic_now(app) - started;
-  track_analytics_event(app, epoch, "adx_auth_result",
+  track(app, epoch, "adx_auth_result",
                         Json{{"result", result},
                              {"error_code", error_code},
                              {"duration_bucket", duration_bucket_for(elapsed)}},
