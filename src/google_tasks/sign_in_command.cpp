@@ -87,7 +87,7 @@ void handle_google_oauth_login(Call call) {
                  auto status = perform_google_oauth_login(*app, get_google_tasks_state(*app), client_id,
                                                           client_secret, entry_point);
                  if (client_secret) wipe(*client_secret);
-                 ARDUN_TRY(std::move(status));
+                 if (!status.ok()) return std::move(status).take_error();
                  return serialize_google_auth_status(*status);
                });
 }
