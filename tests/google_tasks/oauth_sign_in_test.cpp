@@ -550,3 +550,20 @@ TEST(SignInFlow, ConfiguredMakerServiceWithoutChallengeAsksForTheIdentity) {
   EXPECT_EQ(events.back().payload["error_code"], "GOOGLE_IDENTITY_REQUIRED");
   EXPECT_EQ(read_authorization_url(rig.opener.opened()[0])->query["nonce"].size(), 32u);
 }
+
+TEST(SignInFlow, PoisonedAccessLockAnswersBeforeAnything) {
+  SignInRig rig;
+  std::thread([&] {
+    try {
+      auto g = lock_google_access(*rig.google);
+      throw std::runtime_error("boom");
+    } catch (...) {
+    }
+  }).join();
+  auto r = rig.sign_in(quick_bounds());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "poisoned lock: another task failed inside");
+  EXPECT_EQ(rig.google->account_generation.load(), 0u);
+  EXPECT_TRUE(rig.opener.opened().empty());
+  EXPECT_TRUE(rig.events.events().empty());
+}
