@@ -7,7 +7,7 @@
 #include "common/random.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
-#include "google_tasks/access_token_cache.hpp"
+#include "google_tasks/access_tokens.hpp"
 #include "google_tasks/account_state.hpp"
 #include "google_tasks/google_http.hpp"
 #include "google_tasks/oauth_client_config.hpp"
@@ -109,11 +109,6 @@ Result<std::string> client_value(App& app, const std::optional<std::string>& ove
     }
   }
   return resolve(app);
-}
-
-std::chrono::steady_clock::time_point monotonic_now(App& app) {
-  if (auto* clock = app.platform().clock) return clock->monotonic_now();
-  return std::chrono::steady_clock::now();
 }
 
 }  // namespace
@@ -292,7 +287,7 @@ Result<GoogleAuthStatus> run_oauth_sign_in(App& app, GoogleTasksState& state,
       .picture = profile_value(user.picture, claims, &GoogleIdTokenClaims::picture),
   };
   ARDUN_TRY(save_stored_profile(app, profile));
-  ARDUN_TRY(cache_access_token(state, tokens.access_token, tokens.expires_in, sub, monotonic_now(app)));
+  ARDUN_TRY(cache_access_token(app, state, tokens.access_token, tokens.expires_in, sub));
 
   product.product_sign_in(app, challenge, tokens.id_token, sub);
   return build_google_auth_status(app);

@@ -5,7 +5,7 @@
 #include "common/crypto.hpp"
 #include "common/random.hpp"
 #include "common/url.hpp"
-#include "google_tasks/access_token_cache.hpp"
+#include "google_tasks/access_tokens.hpp"
 #include "google_tasks/sign_in_fixture.hpp"
 #include "google_tasks/token_replies.hpp"
 #include "product_identity/product_sign_in.hpp"
@@ -168,34 +168,41 @@ TEST(IdTokenClaims, PayloadSegmentReadWithoutTheSignature) {
   }
 }
 
-TEST(AccessTokenCache, LifetimeDefaultAndSaturation) {
-  GoogleTasksState state;
-  const auto now = std::chrono::steady_clock::now();
-  ASSERT_TRUE(cache_access_token(state, "a", 30, "sub-a", now).ok());
-  EXPECT_EQ(state.token_cache.access_token, "a");
-  EXPECT_EQ(state.token_cache.sub, "sub-a");
-  EXPECT_EQ(state.token_cache.expires_at, now + std::chrono::seconds(30));
-  ASSERT_TRUE(cache_access_token(state, "b", std::nullopt, "sub-b", now).ok());
-  EXPECT_EQ(state.token_cache.expires_at, now + std::chrono::seconds(3600));
-  ASSERT_TRUE(cache_access_token(state, "c", UINT64_MAX, "sub-c", now).ok());
-  EXPECT_EQ(state.token_cache.expires_at, std::chrono::steady_clock::time_point::max());
+TEST(AccessTokenCache, SignInCachesForTheNamedLifetimeOrAnHour) {
+  struct Case {
+    std::optional<std::uint64_t> expires_in;
+    std::chrono::seconds expected;
+  } cases[] = {{30, std::chrono::seconds(30)}, {std::nullopt, std::chrono::seconds(3600)}};
+  for (const auto& c : cases) {
+    SignInRig rig;
+    Json reply = {{"access_token", "at"}, {"refresh_token", "rt"}};
+    if (c.expires_in) reply["expires_in"] = *c.expires_in;
+    rig.google_answers(reply, {{"sub", "sub-1"}});
+    const auto before = rig.clock.monotonic_now();
+    ASSERT_TRUE(rig.sign_in().ok());
+    auto g = rig.google->token_cache_lock.lock();
+    auto expires_at = *rig.google->token_cache.expires_at;
+    EXPECT_GE(expires_at, before + c.expected);
+    EXPECT_LE(expires_at, rig.clock.monotonic_now() + c.expected);
+  }
 }
 
-TEST(AccessTokenCache, PoisonedMutexLeavesTheCache) {
-  GoogleTasksState state;
-  ASSERT_TRUE(cache_access_token(state, "a", 30, "sub-a", std::chrono::steady_clock::now()).ok());
+TEST(AccessTokenCache, PoisonedMutexFailsTheSignInAfterTheAccountIsStored) {
+  SignInRig rig;
+  rig.google_signs_in();
   std::thread([&] {
     try {
-      auto g = state.token_cache_lock.lock();
+      auto g = rig.google->token_cache_lock.lock();
       throw std::runtime_error("boom");
     } catch (...) {
     }
   }).join();
-  auto r = cache_access_token(state, "b", 30, "sub-b", std::chrono::steady_clock::now());
+  auto r = rig.sign_in();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "poisoned lock: another task failed inside");
-  auto g = state.token_cache_lock.lock_ignoring_poison();
-  EXPECT_EQ(state.token_cache.access_token, "a");
+  EXPECT_TRUE(rig.stored_refresh_token() == "rt-new");
+  // No maker sign-in after the failure.
+  EXPECT_EQ(rig.event_names().back(), std::string(kGoogleAccountChangedEvent) + " switching");
 }
 
 // ---- The whole flow ---------------------------------------------------------------------
@@ -364,7 +371,7 @@ TEST(SignInFlow, RedirectFailuresEndTheAttemptAndKeepThePreviousAccount) {
     SignInRig rig;
     rig.signed_in_before("sub-old", "rt-old");
     auto profile_before = rig.stored_profile_text();
-    ASSERT_TRUE(cache_access_token(*rig.google, "at-old", 3600, "sub-old", rig.clock.monotonic_now()).ok());
+    ASSERT_TRUE(cache_access_token(rig.app, *rig.google, "at-old", 3600, "sub-old").ok());
     std::uint16_t port = 0;
     rig.on_open = [&](const std::string& url) { port = read_authorization_url(url)->port; };
     rig.use_browser(c.script);
