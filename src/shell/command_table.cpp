@@ -3,6 +3,7 @@
 #include <array>
 
 #include "google_tasks/account_commands.hpp"
+#include "google_tasks/proxy_commands.hpp"
 #include "google_tasks/sign_in_command.hpp"
 #include "shell/window_commands.hpp"
 #include "sync_engine/diagnostic_commands.hpp"
@@ -29,6 +30,8 @@ constexpr Entry kEntries[] = {
     {"google_save_client_id", &handle_google_save_client_id},
     {"google_save_client_credentials", &handle_google_save_client_credentials},
     {"google_oauth_login", &handle_google_oauth_login},
+    {"google_proxy_config", &handle_google_proxy_config},
+    {"google_save_proxy_config", &handle_google_save_proxy_config},
     // -- Google Tasks --
     // -- Google Calendar --
     // -- shell --
