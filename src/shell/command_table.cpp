@@ -4,6 +4,7 @@
 
 #include "google_tasks/account_commands.hpp"
 #include "google_tasks/proxy_commands.hpp"
+#include "google_tasks/sign_in_command.hpp"
 #include "shell/window_commands.hpp"
 #include "sync_engine/cache_commands.hpp"
 #include "sync_engine/diagnostic_commands.hpp"
@@ -39,6 +40,7 @@ constexpr Entry kEntries[] = {
     {"google_forget_invalid_auth", &handle_google_forget_invalid_auth},
     {"google_save_client_id", &handle_google_save_client_id},
     {"google_save_client_credentials", &handle_google_save_client_credentials},
+    {"google_oauth_login", &handle_google_oauth_login},
     {"google_proxy_config", &handle_google_proxy_config},
     {"google_save_proxy_config", &handle_google_save_proxy_config},
     // -- Google Tasks --
