@@ -80,26 +80,26 @@ FakeTasksApi::FakeTasksApi(FakeGoogle& google, std::string base) {
   });
   google.route("GET", b + "/lists/([^/]*)/tasks", [this](const RecordedRequest& r, const std::vector<std::string>& c) {
     if (auto x = refuse(r)) return *x;
-    return list_tasks(r, decode_piece(c[1]));
+    return list_tasks(r, decode_piece(c[0]));
   });
   google.route("POST", b + "/lists/([^/]*)/tasks", [this](const RecordedRequest& r, const std::vector<std::string>& c) {
     if (auto x = refuse(r)) return *x;
-    return insert(r, decode_piece(c[1]));
+    return insert(r, decode_piece(c[0]));
   });
   google.route("PATCH", b + "/lists/([^/]*)/tasks/([^/]*)",
                [this](const RecordedRequest& r, const std::vector<std::string>& c) {
                  if (auto x = refuse(r)) return *x;
-                 return patch(r, decode_piece(c[1]), decode_piece(c[2]));
+                 return patch(r, decode_piece(c[0]), decode_piece(c[1]));
                });
   google.route("POST", b + "/lists/([^/]*)/tasks/([^/]*)/move",
                [this](const RecordedRequest& r, const std::vector<std::string>& c) {
                  if (auto x = refuse(r)) return *x;
-                 return move(r, decode_piece(c[1]), decode_piece(c[2]));
+                 return move(r, decode_piece(c[0]), decode_piece(c[1]));
                });
   google.route("DELETE", b + "/lists/([^/]*)/tasks/([^/]*)",
                [this](const RecordedRequest& r, const std::vector<std::string>& c) {
                  if (auto x = refuse(r)) return *x;
-                 return remove(decode_piece(c[1]), decode_piece(c[2]));
+                 return remove(decode_piece(c[0]), decode_piece(c[1]));
                });
 }
 
