@@ -42,9 +42,6 @@ std::string google_dot_id_error(std::string_view operation, std::string_view id)
 // the parent resource (deleting the event ".." would delete its calendar).
 Result<std::string> google_path_id(std::string_view operation, std::string_view id);
 
-// The access token of an operation (takes the Google access lock itself, re-entrantly).
-Result<std::string> google_operation_token(App& app, GoogleTasksState& state);
-
 // What one operation holds from its start until it returns. Members are released in
 // reverse order, so the lock goes last.
 struct GoogleSession {

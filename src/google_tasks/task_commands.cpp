@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "google_tasks/access_tokens.hpp"
 #include "google_tasks/account_state.hpp"
-#include "google_tasks/stored_credentials.hpp"
 #include "google_tasks/task_reads.hpp"
 #include "google_tasks/task_writes.hpp"
 #include "shell/app.hpp"
@@ -12,20 +12,11 @@ namespace ardun {
 
 namespace {
 
-// Until the access-token module is connected: the generation and the stored profile.
-Status check_account_expectation(App& app, GoogleTasksState& state, const GoogleAccountExpectation& expected) {
-  if (state.account_generation.load() != expected.account_generation) return err("ACCOUNT_CONTEXT_CHANGED");
-  auto sub = current_verified_sub(app);
-  if (!sub) return err("GOOGLE_ACCOUNT_NOT_CONNECTED");
-  if (sub->empty() || *sub != expected.google_data_sub) return err("ACCOUNT_CONTEXT_CHANGED");
-  return {};
-}
-
 template <class Write>
 auto for_account(App& app, GoogleTasksState& state, const GoogleAccountExpectation& expected, Write write)
     -> decltype(write()) {
   ARDUN_ASSIGN(LockGuard access, lock_google_access(state));
-  ARDUN_TRY(check_account_expectation(app, state, expected));
+  ARDUN_TRY(check_google_account_expectation(app, state, expected));
   return write();
 }
 
