@@ -268,8 +268,12 @@ void FakeTasksApi::place(List& list, FakeTask task, const std::optional<std::str
     auto prev = find_task(list, *previous);
     if (prev != list.tasks.end()) at = prev + 1;
   } else {
-    // First among its siblings.
+    // First among its siblings: before the first one, else right under the parent.
     at = std::find_if(list.tasks.begin(), list.tasks.end(), [&](const FakeTask& t) { return t.parent == parent; });
+    if (at == list.tasks.end() && parent) {
+      auto up = find_task(list, *parent);
+      if (up != list.tasks.end()) at = up + 1;
+    }
   }
   list.tasks.insert(at, std::move(task));
 }
