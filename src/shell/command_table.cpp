@@ -3,6 +3,7 @@
 #include <array>
 
 #include "google_tasks/account_commands.hpp"
+#include "google_tasks/proxy_commands.hpp"
 #include "google_tasks/task_commands.hpp"
 #include "shell/window_commands.hpp"
 #include "sync_engine/diagnostic_commands.hpp"
@@ -28,6 +29,8 @@ constexpr Entry kEntries[] = {
     {"google_forget_invalid_auth", &handle_google_forget_invalid_auth},
     {"google_save_client_id", &handle_google_save_client_id},
     {"google_save_client_credentials", &handle_google_save_client_credentials},
+    {"google_proxy_config", &handle_google_proxy_config},
+    {"google_save_proxy_config", &handle_google_save_proxy_config},
     // -- Google Tasks --
     {"google_task_lists", &handle_google_task_lists},
     {"google_tasks", &handle_google_tasks},
