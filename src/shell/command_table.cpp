@@ -7,6 +7,7 @@
 #include "google_tasks/task_commands.hpp"
 #include "shell/window_commands.hpp"
 #include "sync_engine/diagnostic_commands.hpp"
+#include "sync_engine/local_change_commands.hpp"
 
 namespace ardun::commands {
 
@@ -23,6 +24,10 @@ constexpr Entry kEntries[] = {
     // -- task cache and sync engine --
     {"sync_record_diagnostic_event", &handle_sync_record_diagnostic_event},
     {"sync_open_diagnostic_log_folder", &handle_sync_open_diagnostic_log_folder},
+    {"sync_create_task", &handle_sync_create_task},
+    {"sync_update_task", &handle_sync_update_task},
+    {"sync_move_task", &handle_sync_move_task},
+    {"sync_delete_task", &handle_sync_delete_task},
     // -- Google account and connection --
     {"google_auth_status", &handle_google_auth_status},
     {"google_sign_out", &handle_google_sign_out},

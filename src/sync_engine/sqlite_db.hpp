@@ -42,6 +42,8 @@ class Connection {
   Status exec(const std::string& sql);
   // The message of the connection's latest failure.
   std::string last_error() const;
+  // The rowid of this connection's latest successful INSERT (0 before any).
+  std::int64_t last_insert_rowid() const;
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
