@@ -113,6 +113,20 @@ TEST(TaskSyncPush, OnlyAuthorisationFailuresAreRetried) {
   EXPECT_EQ(f.refreshes(), 0u);
 }
 
+TEST(TaskSyncPush, ASilentGoogleIsNotRetried) {
+  TasksApiFixture f(std::chrono::milliseconds(300));
+  f.api.add_list("L1", "Inbox");
+  FakeReply slow = FakeReply::json(200, R"({"id":"n"})");
+  slow.delay_before_head = std::chrono::seconds(20);  // cut short when the fake stops
+  f.api.fail_next("POST", slow);
+  auto r = insert_google_task_with_retry(f.app, f.state, CreateTaskInput{"L1", "N", {}, {}, {}, {}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "新增 Google 任务失败：无法连接 Google 服务：error sending request for url (" +
+                           f.google.base_url() + "/tasks/v1/lists/L1/tasks)");
+  EXPECT_EQ(f.google.request_count(), 1u);
+  EXPECT_TRUE(f.token_cached());
+}
+
 TEST(TaskSyncPush, ARefusedRefreshIsTheSecondCallsError) {
   PushFixture f;
   f.api.set_access_token("fresh-token");

@@ -11,21 +11,24 @@
 
 namespace ardun::testing {
 
-inline AppConfig config_for(const FakeGoogle& google) {
+inline AppConfig config_for(const FakeGoogle& google,
+                            std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) {
   AppConfig config = config_with_client("builtin-id", "builtin-secret");
   config.google = google.endpoints();
-  config.google_http_timeout = std::chrono::milliseconds(3000);
+  config.google_http_timeout = timeout;
   return config;
 }
 
 struct TasksApiFixture {
   FakeGoogle google;
   FakeTasksApi api{google};
-  AccountFixture account{config_for(google)};
+  AccountFixture account;
   App& app = account.app;
   GoogleTasksState& state = *account.google;
 
-  TasksApiFixture() {
+  // `timeout`: each of the two windows of a request.
+  explicit TasksApiFixture(std::chrono::milliseconds timeout = std::chrono::milliseconds(3000))
+      : account(config_for(google, timeout)) {
     account.sign_in("sub-1", "refresh-1", ada_profile());
     plant_token(FakeTasksApi::kToken);
   }
