@@ -60,6 +60,10 @@ window.ardun.invoke('smoke_echo', { text: "q\" ' </script> \u2028 \\ é" })
   .catch((e) => { out.exit_error = e; })
   .then(() => window.ardun.invoke('smoke_done', out));
 )JS";
+// The quick-add page closes its own window through the bridge.
+const char* const kQuick = "<!doctype html><html><head><script src=\"/assets/quick.js\"></script></head></html>";
+const char* const kQuickScript =
+    "window.ardun.invoke('smoke_quick_loaded').then(() => window.ardun.invoke('plugin:window|close'));";
 const char* const kPlain = "<!doctype html><html><head><script src=\"/assets/plain.js\"></script></head></html>";
 const char* const kPlainScript =
     "document.title = typeof window.ardun + '/' + typeof (window.webkit && window.webkit.messageHandlers && "
@@ -77,7 +81,9 @@ std::vector<Packed>& packed_assets() {
           std::tuple{"/assets/app-1a2b.css", "text/css; charset=utf-8", kStyle},
           std::tuple{"/assets/app-1a2b.js", "text/javascript; charset=utf-8", kScript},
           std::tuple{"/plain.html", "text/html; charset=utf-8", kPlain},
-          std::tuple{"/assets/plain.js", "text/javascript; charset=utf-8", kPlainScript}}) {
+          std::tuple{"/assets/plain.js", "text/javascript; charset=utf-8", kPlainScript},
+          std::tuple{"/quick.html", "text/html; charset=utf-8", kQuick},
+          std::tuple{"/assets/quick.js", "text/javascript; charset=utf-8", kQuickScript}}) {
       std::string original = text;
       std::string data(BrotliEncoderMaxCompressedSize(original.size()) + 16, '\0');
       size_t n = data.size();
@@ -181,6 +187,11 @@ TEST(DesktopSmoke, WindowBridgeTrayAndScreenshot) {
       (void)host.emit_to("main", "smoke://event", OrderedJson{{"n", 2}});
       return reply(OrderedJson());
     }
+    if (command == "smoke_quick_loaded") {
+      reply(OrderedJson());
+      g_main_loop_quit(loop);
+      return;
+    }
     if (command == "smoke_done") {
       done = args;
       reply(OrderedJson());
@@ -252,6 +263,29 @@ TEST(DesktopSmoke, WindowBridgeTrayAndScreenshot) {
     ASSERT_TRUE(closed.ok()) << closed.error();
     EXPECT_FALSE(host.exists("quick-add"));
   }
+  EXPECT_TRUE(host.exists("main"));
+  // The page of quick-add closes its own window.
+  auto opened = framework("plugin:webview|create_webview_window",
+                          Json{{"options", {{"label", "quick-add"}, {"url", "quick.html"}}}});
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  bool waited_out = false;
+  struct Wait {
+    GMainLoop* loop;
+    bool* out;
+  } wait{loop, &waited_out};
+  guint timer = g_timeout_add_seconds(30, [](gpointer w) -> gboolean {
+    *static_cast<Wait*>(w)->out = true;
+    g_main_loop_quit(static_cast<Wait*>(w)->loop);
+    return G_SOURCE_REMOVE;
+  }, &wait);
+  g_main_loop_run(loop);
+  if (!waited_out) g_source_remove(timer);
+  ASSERT_FALSE(waited_out) << "the quick-add page did not load within 30 seconds";
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       host.exists("quick-add") && std::chrono::steady_clock::now() < until;)
+    g_main_context_iteration(nullptr, FALSE) || (g_usleep(10000), true);
+  EXPECT_FALSE(host.exists("quick-add")) << "the quick-add page did not close its window";
+  EXPECT_EQ(callers.back(), "quick-add plugin:window|close");
   EXPECT_TRUE(host.exists("main"));
 
   // Let the shown window draw, then take the screenshot.

@@ -408,9 +408,20 @@ Status DesktopHost::open_window(const WindowConfig& config, bool visible) {
 
 Status DesktopHost::close_window(const std::string& label) {
   return impl_->sync([&]() -> Status {
-    View* v = impl_->find(label);
-    if (!v) return err(window_missing(label));
-    gtk_widget_destroy(v->window);
+    Impl* impl = impl_.get();
+    auto it = impl->views.find(label);
+    if (it == impl->views.end()) return err(window_missing(label));
+    // The label is free at once. The window itself goes on a later turn of the loop: the
+    // call may come from that window's own page, inside its web view's message handler.
+    std::shared_ptr<View> record(std::move(it->second));
+    impl->views.erase(it);
+    gtk_widget_hide(record->window);
+    post_later([impl, record] {
+      gtk_widget_destroy(record->window);
+      post_later([impl, record] {
+        if (impl->views.empty()) exit_process(0);
+      });
+    });
     return {};
   });
 }
