@@ -1,5 +1,6 @@
 #include "google_tasks/google_api.hpp"
 
+#include "google_tasks/access_tokens.hpp"
 #include "google_tasks/account_state.hpp"
 #include "shell/app.hpp"
 
@@ -19,15 +20,7 @@ Result<std::string> google_path_id(std::string_view operation, std::string_view 
 }
 
 Result<std::string> google_operation_token(App& app, GoogleTasksState& state) {
-  // Until the refreshing token source is connected: a fresh cached token only.
-  (void)app;
-  ARDUN_ASSIGN(auto access, lock_google_access(state));
-  ARDUN_ASSIGN(auto guard, state.token_cache_lock.lock());
-  const CachedAccessToken& cached = state.token_cache;
-  if (cached.access_token && cached.expires_at &&
-      std::chrono::steady_clock::now() + std::chrono::seconds(60) < *cached.expires_at)
-    return *cached.access_token;
-  return err("未找到已保存的 Google refresh token，请重新登录。");
+  return get_valid_access_token(app, state);
 }
 
 Result<GoogleSession> open_google_session(App& app, GoogleTasksState& state) {
