@@ -176,8 +176,13 @@ void HeadlessHost::take_line(const std::string& text) {
     r.received = true;
     r.id = line.value("id", Json());
     r.ok = line.value("ok", false);
-    if (r.ok) r.value = line.value("value", Json());
-    else if (line.contains("error") && line["error"].is_string()) r.error = line["error"];
+    if (r.ok) {
+      r.value = line.value("value", Json());
+      // The value is the reply's last member.
+      static constexpr std::string_view kValueKey = R"(,"ok":true,"value":)";
+      if (auto at = text.find(kValueKey); at != std::string::npos && text.back() == '}')
+        r.value_text = text.substr(at + kValueKey.size(), text.size() - at - kValueKey.size() - 1);
+    } else if (line.contains("error") && line["error"].is_string()) r.error = line["error"];
     r.line = line;
     replies_[id_key(r.id)] = std::move(r);
   } else if (type == "host") {

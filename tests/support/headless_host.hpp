@@ -30,6 +30,7 @@ struct HostReply {
   Json value;         // the result on success
   std::string error;  // the error text on failure
   Json line;          // the whole line as printed
+  std::string value_text;  // the result exactly as printed (member order kept)
 };
 
 struct HostEvent {
