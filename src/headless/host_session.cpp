@@ -64,7 +64,6 @@ void HostSession::invocation(const Json& id, const Json& message) {
 }
 
 void HostSession::host_request(const Json& id, const std::string& op, const Json& message) {
-  (void)message;
   if (op == "idle") {
     // Waits off the reading thread, so later lines (and commands that wait for them)
     // go on meanwhile.
@@ -74,6 +73,21 @@ void HostSession::host_request(const Json& id, const std::string& op, const Json
       out_.host(id, nullptr);
     });
     return;
+  }
+  if (op == "emit") {
+    auto name = message.find("name");
+    if (name == message.end() || !name->is_string() || name->get<std::string>().empty())
+      return out_.host_error(id, "host request `emit` needs a non-empty string `name`");
+    auto window = message.find("window");
+    if (window != message.end() && !window->is_string())
+      return out_.host_error(id, "`window` of host request `emit` must be a string");
+    auto* events = app_.platform().events;
+    if (!events) return out_.host_error(id, "this host has no event sink");
+    OrderedJson payload = message.contains("payload") ? OrderedJson(message["payload"]) : OrderedJson(nullptr);
+    Status sent = window == message.end() ? events->emit_all(*name, payload)
+                                          : events->emit_to(window->get<std::string>(), *name, payload);
+    if (!sent) return out_.host_error(id, sent.error());
+    return out_.host(id, nullptr);
   }
   out_.host_error(id, "unknown host request `" + op + "`");
 }

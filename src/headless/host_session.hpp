@@ -5,11 +5,14 @@
 //                 "remote":true (a call from remote content); window defaults to "main",
 //                 args to {}.
 //   host request: {"id":ANY,"host":OP,...}; OP "idle" answers once no command is
-//                 outstanding.
+//                 outstanding; OP "emit" with "name":NAME, optional "payload":P (default
+//                 null) and "window":LABEL (default every web view) emits that event as
+//                 the platform would (a tray click, say) and answers null.
 // Invocations go through the same permission check and dispatcher as in the application
 // and run concurrently; their replies come in any order.
 //
 // stdout (host_output.hpp), one JSON object a line, nothing else:
+//   {"type":"serving","url":U}  with --serve-frontend, before ready: the page's address
 //   {"type":"ready"}  once set up
 //   {"type":"reply","id":ANY,"ok":true,"value":V} | {"type":"reply","id":ANY,"ok":false,"error":TEXT}
 //   {"type":"event","window":LABEL,"name":NAME,"payload":P}  one per receiving web view

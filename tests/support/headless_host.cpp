@@ -191,6 +191,8 @@ void HeadlessHost::take_line(const std::string& text) {
     events_taken_.push_back(false);
   } else if (type == "opened") {
     opened_.push_back(line.contains("url") ? line.value("url", "") : line.value("folder", ""));
+  } else if (type == "serving") {
+    serving_url_ = line.value("url", "");
   } else if (type == "exit") {
     exit_line_ = line.value("code", -1);
   } else {

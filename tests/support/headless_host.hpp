@@ -71,6 +71,8 @@ class HeadlessHost {
   HeadlessHost& operator=(const HeadlessHost&) = delete;
 
   bool ready() const { return ready_; }
+  // With --serve-frontend: the page's address from the serving line.
+  const std::optional<std::string>& serving_url() const { return serving_url_; }
   std::filesystem::path roaming_base() const { return dir_.path() / "roaming"; }
   std::filesystem::path local_base() const { return dir_.path() / "local"; }
   const std::filesystem::path& temp_dir() const { return dir_.path(); }
@@ -134,6 +136,7 @@ class HeadlessHost {
   std::vector<std::string> opened_;
   std::size_t opened_taken_ = 0;
   std::optional<int> exit_line_;
+  std::optional<std::string> serving_url_;
   bool line_after_exit_ = false;
 };
 
