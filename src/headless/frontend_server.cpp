@@ -273,11 +273,13 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
     if (std::find(std::begin(kWindows), std::end(kWindows), label) == std::end(kWindows))
       return finish(plain(400, "Bad Request", "unknown window"));
 
+    // Registered before the answer leaves: once the page knows it is connected, the
+    // window's events reach it.
     label_ = label;
+    server_.add_socket(label_, shared_from_this());
+    upgraded_ = true;
     write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
           ws::accept_key(key) + "\r\n\r\n");
-    upgraded_ = true;
-    server_.add_socket(label_, shared_from_this());
     reader_.feed(rest);
     take_messages();
     if (!closing_) read();

@@ -1,5 +1,6 @@
 #include "headless/host_session.hpp"
 
+#include "shell/command_table.hpp"
 #include "shell/dispatcher.hpp"
 
 namespace ardun::headless {
@@ -88,6 +89,14 @@ void HostSession::host_request(const Json& id, const std::string& op, const Json
                                           : events->emit_to(window->get<std::string>(), *name, payload);
     if (!sent) return out_.host_error(id, sent.error());
     return out_.host(id, nullptr);
+  }
+  if (op == "registered") {
+    auto name = message.find("name");
+    if (name == message.end() || !name->is_string())
+      return out_.host_error(id, "host request `registered` needs a string `name`");
+    const std::string& n = name->get_ref<const std::string&>();
+    return out_.host(id, commands::find_command_handler(n) != nullptr ||
+                             commands::find_window_command_handler(n) != nullptr);
   }
   out_.host_error(id, "unknown host request `" + op + "`");
 }

@@ -374,6 +374,10 @@ TEST_F(ServeMode, EventsOfAWindowReachItsSocketsAndStdout) {
       {"quick-add", "only-quick"}, {"main", "to-all"}, {"quick-add", "to-all"}, {"main", "only-main"}};
   EXPECT_EQ(printed, expected);
 
+  HostAnswer registered = host_->host("registered", {{"name", "sync_record_diagnostic_event"}});
+  EXPECT_EQ(registered.value, true);
+  EXPECT_EQ(host_->host("registered", {{"name", "no_such_command_here"}}).value, false);
+
   HostAnswer refused = host_->host("emit", {{"payload", 1}});
   ASSERT_TRUE(refused.received);
   EXPECT_EQ(refused.error, "host request `emit` needs a non-empty string `name`");
