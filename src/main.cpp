@@ -1,36 +1,78 @@
-// The desktop application. Until the shell and its windows exist it prepares the core
-// on this desktop's platform and waits to be stopped.
-#include <csignal>
+// The desktop application: the core on this desktop's platform, with its windows, tray
+// and bridge from the GTK host.
 #include <cstdio>
 
 #include "common/process_exit.hpp"
+#include "platform/linux/desktop/desktop_host.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/secret_service_backend.hpp"
+#include "platform/linux/single_instance.hpp"
+#include "platform/linux/xdg_autostart.hpp"
 #include "shell/app.hpp"
+#include "shell/dispatcher.hpp"
+#include "shell/startup.hpp"
+
+#ifndef ARDUN_SITE_BASE
+#define ARDUN_SITE_BASE ""
+#endif
+
+namespace {
+
+using namespace ardun;
+
+// A bridge call reaches the permission table and the dispatcher; the host has already
+// checked that it came from the application's own pages.
+void route_command(App& app, const std::string& window, const std::string& command, Json args,
+                   platform::linux_desktop::BridgeReply reply) {
+  commands::invoke_command(app, commands::Invocation{command, std::move(args), window, true}, std::move(reply));
+}
+
+}  // namespace
 
 int main() {
-  using namespace ardun;
   static platform::linux_desktop::XdgFolders folders;
   static platform::linux_desktop::SystemClock clock;
   static platform::linux_desktop::SpawnOpener opener;
-  static platform::linux_desktop::NoEvents events;
+  static platform::linux_desktop::XdgAutostart autostart;
   static platform::linux_desktop::SecretServiceBackend credentials;
-  AppConfig config;
-  config.builtin_client_id = ARDUN_BUILTIN_CLIENT_ID;
-  config.builtin_client_secret = ARDUN_BUILTIN_CLIENT_SECRET;
-  static App app(platform::Platform{.folders = &folders,
-                                    .clock = &clock,
-                                    .opener = &opener,
-                                    .events = &events,
-                                    .credentials = &credentials},
-                 config);
 
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  int sig = 0;
-  sigwait(&set, &sig);
-  exit_process(0);
+  auto created = platform::linux_desktop::DesktopHost::create(&opener);
+  if (!created.ok()) {
+    std::fprintf(stderr, "Ardun 启动失败: %s\n", created.error().c_str());
+    exit_process(kStartupFailureExitCode);
+  }
+  static platform::linux_desktop::DesktopHost* desktop = created->release();
+
+  StartupHost host;
+  host.platform = platform::Platform{.folders = &folders,
+                                     .clock = &clock,
+                                     .opener = &opener,
+                                     .events = desktop,
+                                     .foreground = desktop,
+                                     .credentials = &credentials,
+                                     .windows = desktop,
+                                     .tray = desktop,
+                                     .loop = desktop,
+                                     .login_start = &autostart};
+  host.config.builtin_client_id = ARDUN_BUILTIN_CLIENT_ID;
+  host.config.builtin_client_secret = ARDUN_BUILTIN_CLIENT_SECRET;
+  host.config.site_base = ARDUN_SITE_BASE;
+  host.runtime_dir = platform::linux_desktop::xdg_runtime_dir();
+  host.run_event_loop = [](App& app, const GeneratedContext& context, const std::function<void()>& setup) {
+    desktop->set_context(context);
+    App* handle = &app;
+    desktop->set_route([handle](const std::string& window, const std::string& command, Json args,
+                                platform::linux_desktop::BridgeReply reply) {
+      route_command(*handle, window, command, std::move(args), std::move(reply));
+    });
+    for (const WindowConfig& w : context.windows) {
+      if (auto s = desktop->open_window(w); !s.ok()) {
+        std::fprintf(stderr, "Ardun 启动失败: %s\n", s.error().c_str());
+        exit_process(kStartupFailureExitCode);
+      }
+    }
+    setup();
+    desktop->run_loop();
+  };
+  run(host);
 }

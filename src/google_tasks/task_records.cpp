@@ -1,5 +1,8 @@
 #include "google_tasks/task_records.hpp"
 
+#include "common/text.hpp"
+#include "shell/command_records.hpp"
+
 namespace ardun {
 
 namespace {
@@ -57,6 +60,114 @@ std::string serialize_task_records(const std::vector<TaskRecord>& tasks) {
 
 std::string serialize_task_list_records(const std::vector<TaskListRecord>& lists) {
   return to_json_text(task_list_records_json(lists));
+}
+
+const json::Record<GoogleTaskListItem>& google_task_list_item_record() {
+  using R = GoogleTaskListItem;
+  static const json::Record<R> r{"GoogleTaskListItem",
+                                 {
+                                     json::required_text("id", &R::id),
+                                     json::required_text("title", &R::title),
+                                 }};
+  return r;
+}
+
+const json::Record<TaskListsResponse>& task_lists_response_record() {
+  using R = TaskListsResponse;
+  static const json::Record<R> r{
+      "TaskListsResponse",
+      {
+          json::optional("items", &R::items, json::array_of(json::record(google_task_list_item_record()))),
+          json::optional_text("nextPageToken", &R::nextPageToken),
+      }};
+  return r;
+}
+
+const json::Record<GoogleTaskItem>& google_task_item_record() {
+  using R = GoogleTaskItem;
+  static const json::Record<R> r{"GoogleTaskItem",
+                                 {
+                                     json::required_text("id", &R::id),
+                                     json::optional_text("title", &R::title),
+                                     json::optional_text("notes", &R::notes),
+                                     json::optional_text("due", &R::due),
+                                     json::optional_text("status", &R::status),
+                                     json::optional_text("parent", &R::parent),
+                                     json::optional_text("position", &R::position),
+                                     json::optional_text("completed", &R::completed),
+                                 }};
+  return r;
+}
+
+const json::Record<TasksResponse>& tasks_response_record() {
+  using R = TasksResponse;
+  static const json::Record<R> r{
+      "TasksResponse",
+      {
+          json::optional("items", &R::items, json::array_of(json::record(google_task_item_record()))),
+          json::optional_text("nextPageToken", &R::nextPageToken),
+      }};
+  return r;
+}
+
+Result<TaskListsResponse> read_task_lists_response(std::string_view body) {
+  return json::read_text(body, task_lists_response_record());
+}
+
+Result<TasksResponse> read_tasks_response(std::string_view body) {
+  return json::read_text(body, tasks_response_record());
+}
+
+Result<GoogleTaskItem> read_google_task_item(std::string_view body) {
+  return json::read_text(body, google_task_item_record());
+}
+
+TaskRecord map_google_task_item(GoogleTaskItem item, std::string task_list_id) {
+  TaskRecord t;
+  t.id = std::move(item.id);
+  t.task_list_id = std::move(task_list_id);
+  t.title = item.title ? std::move(*item.title) : std::string();
+  t.notes = std::move(item.notes);
+  t.due = std::move(item.due);
+  t.status = item.status ? std::move(*item.status) : std::string("needsAction");
+  t.parent = std::move(item.parent);
+  t.position = std::move(item.position);
+  t.completed = t.status == "completed";
+  t.completed_at = std::move(item.completed);
+  return t;
+}
+
+TaskListRecord map_google_task_list_item(GoogleTaskListItem item) {
+  return TaskListRecord{std::move(item.id), std::move(item.title)};
+}
+
+std::optional<std::string> normalize_task_due(const std::optional<std::string>& due) {
+  if (!due) return std::nullopt;
+  std::string_view trimmed = trim_unicode_white_space(*due);
+  if (trimmed.empty()) return std::nullopt;
+  std::string out(trimmed);
+  if (out.find('T') == std::string::npos) out += "T00:00:00.000Z";
+  return out;
+}
+
+std::string_view due_comparison_prefix(std::string_view due) {
+  constexpr std::size_t kDateBytes = 10;
+  if (due.size() <= kDateBytes) return due;
+  // A continuation byte right after the cut means the cut would split a character.
+  if ((static_cast<unsigned char>(due[kDateBytes]) & 0xC0) == 0x80) return due;
+  return due.substr(0, kDateBytes);
+}
+
+bool remote_task_matches_update(const TaskRecord& remote, const UpdateTaskInput& update) {
+  if (update.title && *update.title != remote.title) return false;
+  if (update.notes && *update.notes != remote.notes.value_or(std::string())) return false;
+  if (update.due) {
+    std::string sent = normalize_task_due(update.due).value_or(std::string());
+    std::string_view shown = remote.due ? std::string_view(*remote.due) : std::string_view();
+    if (due_comparison_prefix(sent) != due_comparison_prefix(shown)) return false;
+  }
+  if (update.status && *update.status != remote.status) return false;
+  return true;
 }
 
 }  // namespace ardun

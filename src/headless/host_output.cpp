@@ -25,9 +25,9 @@ void HostOutput::reply(const Json& id, const commands::Answer& answer) {
   write(line);
 }
 
-void HostOutput::event(const std::string& window, const std::string& name, const Json& payload) {
+void HostOutput::event(const std::string& window, const std::string& name, const OrderedJson& payload) {
   write(R"({"type":"event","window":)" + text(Json(window)) + R"(,"name":)" + text(Json(name)) +
-        R"(,"payload":)" + text(payload) + "}");
+        R"(,"payload":)" + to_json_text(payload) + "}");
 }
 
 void HostOutput::opened_url(const std::string& url) { write(R"({"type":"opened","url":)" + text(Json(url)) + "}"); }

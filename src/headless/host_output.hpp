@@ -18,7 +18,8 @@ class HostOutput {
   // Serve mode: the page's address, token included.
   void serving(const std::string& url);
   void reply(const Json& id, const commands::Answer& answer);
-  void event(const std::string& window, const std::string& name, const Json& payload);
+  // The payload keeps its member order: fixed-shape records print as declared.
+  void event(const std::string& window, const std::string& name, const OrderedJson& payload);
   void opened_url(const std::string& url);
   void opened_folder(const std::string& folder);
   void host(const Json& id, const Json& value);

@@ -1,5 +1,7 @@
 #include "headless/host_session.hpp"
 
+#include "common/process_exit.hpp"
+#include "headless/host_shell.hpp"
 #include "shell/command_table.hpp"
 #include "shell/dispatcher.hpp"
 
@@ -29,9 +31,20 @@ void HostSession::handle_line(const std::string& line) {
     out_.host_error(id, "input line needs exactly one of `cmd` (an invocation) and `host` (a host request)");
     return;
   }
-  if (is_call) return invocation(id, message);
-  if (!message["host"].is_string()) return out_.host_error(id, "`host` must be a string");
-  host_request(id, message["host"].get<std::string>(), message);
+  if (is_call) {
+    invocation(id, message);
+  } else if (!message["host"].is_string()) {
+    out_.host_error(id, "`host` must be a string");
+  } else {
+    host_request(id, message["host"].get<std::string>(), message);
+  }
+  // The application asked to end (tray quit, exit_application): answer what is running,
+  // then end with its code.
+  if (auto code = services_.loop.exit_code()) {
+    finish();
+    out_.exit(*code);
+    exit_process(*code);
+  }
 }
 
 void HostSession::invocation(const Json& id, const Json& message) {
@@ -75,6 +88,7 @@ void HostSession::host_request(const Json& id, const std::string& op, const Json
     });
     return;
   }
+  if (shell_host_request(app_, services_, out_, id, op, message)) return;
   if (op == "emit") {
     auto name = message.find("name");
     if (name == message.end() || !name->is_string() || name->get<std::string>().empty())

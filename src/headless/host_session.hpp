@@ -5,10 +5,11 @@
 //                 "remote":true (a call from remote content); window defaults to "main",
 //                 args to {}.
 //   host request: {"id":ANY,"host":OP,...}; OP "idle" answers once no command is
-//                 outstanding; OP "emit" with "name":NAME, optional "payload":P (default
-//                 null) and "window":LABEL (default every web view) emits that event as
-//                 the platform would (a tray click, say) and answers null; OP "registered"
-//                 with "name":NAME answers whether that command has a body in this build.
+//                 outstanding; the window and tray requests are in host_shell.hpp.
+//                 OP "emit" with "name":NAME, optional "payload":P (default null) and
+//                 "window":LABEL (default every web view) emits that event as the
+//                 platform would and answers null; OP "registered" with "name":NAME
+//                 answers whether that command has a body in this build.
 // Invocations go through the same permission check and dispatcher as in the application
 // and run concurrently; their replies come in any order.
 //

@@ -1,6 +1,8 @@
 #include "headless/host_setup.hpp"
 
 #include "google_tasks/account_state.hpp"
+#include "product_identity/product_identity_state.hpp"
+#include "headless/host_shell.hpp"
 
 namespace ardun::headless {
 
@@ -31,6 +33,11 @@ platform::Platform HostServices::platform() {
   p.clock = &clock;
   p.opener = &opener;
   p.events = &events;
+  p.credentials = credentials.get();
+  p.windows = &windows;
+  p.tray = &tray;
+  p.loop = &loop;
+  p.login_start = &login_start;
   return p;
 }
 
@@ -45,15 +52,23 @@ AppConfig host_app_config(const HostOptions& options) {
 }
 
 Status setup_credentials(HostServices& services, const HostOptions& options) {
-  // The credential store joins the platform here: in memory, or backed by the file in
-  // `services.credentials_source`, read now and written back on every change.
-  (void)services;
-  (void)options;
+  // In memory, or backed by the file: read now and written back on every change.
+  if (options.credentials_in_memory()) {
+    services.credentials = std::make_unique<platform::headless::MemoryCredentials>();
+    return {};
+  }
+  ARDUN_ASSIGN(services.credentials, platform::headless::MemoryCredentials::open_file(options.credentials));
   return {};
 }
 
 Status setup_google_account(App& app) {
   app.manage(std::make_shared<GoogleTasksState>());
+  return {};
+}
+
+Status setup_product_identity(App& app) {
+  // Empty until a maker sign-in; a Google account switch resets and announces it.
+  app.manage(std::make_shared<ProductIdentityState>());
   return {};
 }
 
@@ -63,6 +78,8 @@ Result<HostCore> build_host_core(const HostOptions& options, HostOutput& out) {
   ARDUN_TRY(setup_credentials(*core.services, options));
   core.app = std::make_unique<App>(core.services->platform(), host_app_config(options));
   ARDUN_TRY(setup_google_account(*core.app));
+  ARDUN_TRY(setup_product_identity(*core.app));
+  ARDUN_TRY(setup_shell(*core.app, *core.services));
   return core;
 }
 

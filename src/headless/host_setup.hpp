@@ -9,6 +9,8 @@
 #include "headless/host_options.hpp"
 #include "headless/host_output.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "platform/headless/memory_credentials.hpp"
+#include "platform/headless/headless_shell.hpp"
 #include "shell/app.hpp"
 
 namespace ardun::headless {
@@ -24,8 +26,13 @@ class HostServices {
   platform::headless::TestClock clock;  // sleeps are instant and recorded
   platform::headless::RecordingEvents events;  // web views "main" by default
   HostOpener opener;
+  platform::headless::HeadlessWindows windows;
+  platform::headless::HeadlessTray tray;
+  platform::headless::HeadlessLoop loop;  // the host session ends the process on an exit
+  platform::headless::HeadlessLoginStart login_start;
   // "memory" or the credentials file; the credential store is built from it.
   std::string credentials_source;
+  std::unique_ptr<platform::headless::MemoryCredentials> credentials;  // set by setup_credentials
 
   // Another receiver of every emitted event besides stdout (the page bridge of the serve
   // mode); null for none. Called on the emitting thread.
@@ -43,6 +50,7 @@ AppConfig host_app_config(const HostOptions& options);
 // Per-subsystem setup. Each step is small so wiring a new service is a few lines here.
 Status setup_credentials(HostServices& services, const HostOptions& options);
 Status setup_google_account(App& app);
+Status setup_product_identity(App& app);
 
 // All of it, in order: the services and the application. Never returns null on success.
 struct HostCore {

@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json.hpp"
 #include "common/result.hpp"
@@ -86,6 +88,86 @@ class ForegroundWindows {
   virtual bool is_foreground(const std::string& window) = 0;
 };
 
+// The application's icon as the framework embeds it (SVG text).
+struct AppIcon {
+  std::string svg;
+};
+
+// What the host reports of a window. A resize covers every change of size or state,
+// minimising included.
+enum class WindowEvent { resized };
+
+// The windows of the web-view host, by label. Calls from any thread are carried to the
+// event loop by the implementation; each operation answers its own error text.
+class WindowHost {
+ public:
+  using EventHandler = std::function<void(const std::string& label, WindowEvent event)>;
+  virtual ~WindowHost() = default;
+  virtual bool exists(const std::string& label) = 0;
+  virtual Result<bool> is_visible(const std::string& label) = 0;
+  virtual Result<bool> is_minimized(const std::string& label) = 0;
+  virtual Status set_skip_taskbar(const std::string& label, bool skip) = 0;
+  virtual Status unminimize(const std::string& label) = 0;
+  virtual Status show(const std::string& label) = 0;
+  virtual Status hide(const std::string& label) = 0;
+  virtual Status set_focus(const std::string& label) = 0;
+  // The application's default window icon; none when the build has none.
+  virtual std::optional<AppIcon> default_window_icon() = 0;
+  // The window-event hook; set once at start-up.
+  virtual void set_event_handler(EventHandler handler) = 0;
+};
+
+// A left or right click, released or pressed, or a double click, on the tray icon.
+enum class MouseButton { left, right, middle };
+struct TrayIconEvent {
+  enum class Kind { click, double_click, enter, move, leave } kind = Kind::click;
+  MouseButton button = MouseButton::left;
+  bool released = true;  // for clicks: the button state
+};
+
+using TrayItemHandle = std::uint64_t;
+
+struct TrayIconSpec {
+  std::string id;
+  std::string tooltip;
+  AppIcon icon;
+  std::vector<TrayItemHandle> menu;  // items in menu order, separators included
+  bool menu_on_left_click = false;
+  std::function<void(const std::string& item_id)> on_menu;
+  std::function<void(const TrayIconEvent&)> on_icon;
+};
+
+// The notification-area icon and its menu. Items are enabled and have no accelerator.
+class TrayHost {
+ public:
+  virtual ~TrayHost() = default;
+  virtual Result<TrayItemHandle> create_item(const std::string& id, const std::string& text) = 0;
+  virtual Result<TrayItemHandle> create_separator() = 0;
+  // Checks that the items can form one menu (the icon takes them in create_icon).
+  virtual Status create_menu(const std::vector<TrayItemHandle>& items) = 0;
+  virtual Status create_icon(TrayIconSpec spec) = 0;
+  virtual Status set_item_text(TrayItemHandle item, const std::string& text) = 0;
+};
+
+// The event loop of the web-view host.
+class EventLoop {
+ public:
+  virtual ~EventLoop() = default;
+  // Ends the application with `code` from the loop; returns at once.
+  virtual void request_exit(int code) = 0;
+};
+
+// The per-user login-start facility, by entry name. An entry starts `argv` at login.
+class LoginStart {
+ public:
+  virtual ~LoginStart() = default;
+  virtual Result<bool> is_enabled(const std::string& name) = 0;
+  virtual Status enable(const std::string& name, const std::vector<std::string>& argv) = 0;
+  // Removes the entry; an absent entry is not an error.
+  virtual Status disable(const std::string& name) = 0;
+  virtual Result<std::filesystem::path> current_executable() = 0;
+};
+
 // The set of services one run of the core uses. Later subsystems add members.
 struct Platform {
   KnownFolders* folders = nullptr;
@@ -94,6 +176,10 @@ struct Platform {
   EventSink* events = nullptr;
   ForegroundWindows* foreground = nullptr;  // none: no window is ever in front
   CredentialBackend* credentials = nullptr;  // none: every credential call fails
+  WindowHost* windows = nullptr;
+  TrayHost* tray = nullptr;
+  EventLoop* loop = nullptr;
+  LoginStart* login_start = nullptr;
 };
 
 }  // namespace ardun::platform

@@ -1,6 +1,7 @@
 #pragma once
 // The application handle: the platform services, the runtime, the fixed configuration and
 // the managed state objects, registered once by type at start-up and looked up by type.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,6 +41,8 @@ struct AppConfig {
   GoogleEndpoints google = GoogleEndpoints::production();
   std::string site_base;              // the maker's web site
   std::string extra_ca_file;          // an extra trusted CA (tests with https fakes)
+  // Each of the two windows of a Google request: until the reply's head, then the body.
+  std::chrono::milliseconds google_http_timeout{30000};
   std::string builtin_client_id;      // build-time OAuth client
   std::string builtin_client_secret;
 };

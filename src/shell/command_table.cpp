@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "google_tasks/account_commands.hpp"
+#include "shell/window_commands.hpp"
 #include "sync_engine/diagnostic_commands.hpp"
 
 namespace ardun::commands {
@@ -20,9 +22,15 @@ constexpr Entry kEntries[] = {
     {"sync_record_diagnostic_event", &handle_sync_record_diagnostic_event},
     {"sync_open_diagnostic_log_folder", &handle_sync_open_diagnostic_log_folder},
     // -- Google account and connection --
+    {"google_auth_status", &handle_google_auth_status},
+    {"google_sign_out", &handle_google_sign_out},
+    {"google_forget_invalid_auth", &handle_google_forget_invalid_auth},
+    {"google_save_client_id", &handle_google_save_client_id},
+    {"google_save_client_credentials", &handle_google_save_client_credentials},
     // -- Google Tasks --
     // -- Google Calendar --
     // -- shell --
+    {"open_product_page", &open_product_page},
     {"", nullptr},  // keeps the table non-empty; never matches (names are 12 to 31 bytes)
 };
 
@@ -49,7 +57,9 @@ struct WindowEntry {
 // The window commands (toggle_main_window, hide_main_window_to_tray, exit_application)
 // are listed here, not in kEntries, once their bodies are built.
 constexpr WindowEntry kWindowEntries[] = {
-    {"", nullptr},  // keeps the table non-empty; never matches
+    {"toggle_main_window", &toggle_main_window},
+    {"hide_main_window_to_tray", &hide_main_window_to_tray},
+    {"exit_application", &exit_application},
 };
 
 }  // namespace

@@ -1,0 +1,590 @@
+#include "google_tasks/google_http.hpp"
+
+#include <curl/curl.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "common/json.hpp"
+#include "common/text.hpp"
+#include "common/url.hpp"
+#include "google_tasks/credential_store.hpp"
+#include "shell/app.hpp"
+
+namespace ardun {
+
+// ---- The proxy setting -------------------------------------------------------------
+
+Result<std::string> normalize_proxy_url(std::string_view address) {
+  std::string_view trimmed = trim_unicode_white_space(address);
+  if (trimmed.empty()) return err(std::string(kProxyUrlMissingText));
+  std::string text(trimmed);
+  if (!text.starts_with("http://") && !text.starts_with("https://")) text = "http://" + text;
+  if (!url::parse_url(text).ok()) return err(std::string(kProxyUrlInvalidText));
+  return text;
+}
+
+Result<GoogleProxyConfig> prepare_proxy_config(const GoogleProxyConfig& entered) {
+  std::string mode(trim_unicode_white_space(entered.mode));
+  if (mode == "none" || mode == "system") return GoogleProxyConfig{mode, ""};
+  if (mode == "custom") {
+    ARDUN_ASSIGN(std::string normalised, normalize_proxy_url(entered.url));
+    return GoogleProxyConfig{mode, normalised};
+  }
+  return err(std::string(kProxyModeInvalidText));
+}
+
+std::string serialize_proxy_config(const GoogleProxyConfig& config) {
+  OrderedJson j;
+  j["mode"] = config.mode;
+  j["url"] = config.url;
+  return to_json_text(j);
+}
+
+GoogleProxyConfig parse_stored_proxy_config(std::string_view text) {
+  Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!j.is_object()) return {};
+  auto mode = j.find("mode");
+  auto url = j.find("url");
+  if (mode == j.end() || url == j.end() || !mode->is_string() || !url->is_string()) return {};
+  return GoogleProxyConfig{mode->get<std::string>(), url->get<std::string>()};
+}
+
+GoogleProxyConfig load_proxy_config(App& app) {
+  auto entry = open_credential_entry(kProxyConfigEntry);
+  if (!entry.ok()) return {};
+  auto text = read_credential(app.platform().credentials, *entry);
+  if (!text.ok() || !text->has_value()) return {};
+  return parse_stored_proxy_config(**text);
+}
+
+// ---- Requests ------------------------------------------------------------------------
+
+GoogleHttpRequest GoogleHttpRequest::get(std::string url) { return with_method("GET", std::move(url)); }
+
+GoogleHttpRequest GoogleHttpRequest::with_method(std::string method, std::string url) {
+  GoogleHttpRequest r;
+  r.method = std::move(method);
+  r.url = std::move(url);
+  return r;
+}
+
+GoogleHttpRequest& GoogleHttpRequest::add_query(std::string_view key, std::string_view value) {
+  // Before any fragment; a URL without a query gets one.
+  std::size_t hash = url.find('#');
+  std::string fragment = hash == std::string::npos ? "" : url.substr(hash);
+  if (hash != std::string::npos) url.resize(hash);
+  if (url.find('?') == std::string::npos) url += '?';
+  else if (url.back() != '?' && url.back() != '&') url += '&';
+  url += url::form_urlencode_component(key);
+  url += '=';
+  url += url::form_urlencode_component(value);
+  url += fragment;
+  return *this;
+}
+
+GoogleHttpRequest& GoogleHttpRequest::bearer(std::string_view access_token) {
+  return header("authorization", "Bearer " + std::string(access_token));
+}
+
+GoogleHttpRequest& GoogleHttpRequest::header(std::string name, std::string value) {
+  headers.emplace_back(std::move(name), std::move(value));
+  return *this;
+}
+
+GoogleHttpRequest& GoogleHttpRequest::form_body(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  body = url::form_urlencode(pairs);
+  if (!has_header("content-type")) header("content-type", "application/x-www-form-urlencoded");
+  return *this;
+}
+
+GoogleHttpRequest& GoogleHttpRequest::json_body(std::string json_text) {
+  body = std::move(json_text);
+  if (!has_header("content-type")) header("content-type", "application/json");
+  return *this;
+}
+
+bool GoogleHttpRequest::has_header(std::string_view name) const {
+  for (const auto& h : headers)
+    if (ascii_lower(h.first) == ascii_lower(name)) return true;
+  return false;
+}
+
+// ---- Replies and charsets ------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kDecodeError = "error decoding response body";
+
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+// windows-1252 bytes 0x80 to 0x9F; the web reads "iso-8859-1" and "us-ascii" this way too.
+constexpr char32_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+bool is_one_of(std::string_view label, std::initializer_list<std::string_view> names) {
+  for (auto n : names)
+    if (label == n) return true;
+  return false;
+}
+
+Result<std::string> decode_utf16(std::string_view bytes, bool big_endian) {
+  if (bytes.size() % 2) return err(std::string(kDecodeError));
+  std::string out;
+  auto unit = [&](std::size_t i) -> char32_t {
+    auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    return big_endian ? (a << 8 | b) : (b << 8 | a);
+  };
+  for (std::size_t i = 0; i < bytes.size(); i += 2) {
+    char32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 3 >= bytes.size()) return err(std::string(kDecodeError));
+      char32_t lo = unit(i + 2);
+      if (lo < 0xDC00 || lo > 0xDFFF) return err(std::string(kDecodeError));
+      u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+      i += 2;
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      return err(std::string(kDecodeError));
+    }
+    append_utf8(out, u);
+  }
+  return out;
+}
+
+Result<std::string> decode_body(std::string_view bytes, const std::optional<std::string>& charset) {
+  std::string label = charset.value_or("utf-8");
+  if (is_one_of(label, {"utf-8", "utf8", "unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8", "x-unicode20utf8"})) {
+    if (!is_valid_utf8(bytes)) return err(std::string(kDecodeError));
+    return std::string(bytes);
+  }
+  if (is_one_of(label, {"us-ascii", "ascii", "ansi_x3.4-1968", "iso-8859-1", "iso8859-1", "iso_8859-1", "latin1",
+                        "l1", "iso-ir-100", "csisolatin1", "ibm819", "cp819", "windows-1252", "cp1252",
+                        "x-cp1252"})) {
+    std::string out;
+    for (unsigned char c : bytes) {
+      if (c >= 0x80 && c <= 0x9F) append_utf8(out, kWindows1252High[c - 0x80]);
+      else append_utf8(out, c);
+    }
+    return out;
+  }
+  if (is_one_of(label, {"utf-16le", "utf-16"})) return decode_utf16(bytes, false);
+  if (label == "utf-16be") return decode_utf16(bytes, true);
+  return err(std::string(kDecodeError));  // a charset we cannot read
+}
+
+}  // namespace
+
+std::optional<std::string> GoogleHttpReply::header(std::string_view name) const {
+  for (const auto& h : headers)
+    if (ascii_lower(h.first) == ascii_lower(name)) return h.second;
+  return std::nullopt;
+}
+
+std::optional<std::string> GoogleHttpReply::charset() const {
+  auto type = header("content-type");
+  if (!type) return std::nullopt;
+  std::string_view rest = *type;
+  std::size_t semi = rest.find(';');
+  while (semi != std::string_view::npos) {
+    rest.remove_prefix(semi + 1);
+    semi = rest.find(';');
+    std::string_view param = trim_ows(rest.substr(0, semi));
+    std::size_t eq = param.find('=');
+    if (eq == std::string_view::npos) continue;
+    if (ascii_lower(trim_ows(param.substr(0, eq))) != "charset") continue;
+    std::string_view value = trim_ows(param.substr(eq + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    return ascii_lower(value);
+  }
+  return std::nullopt;
+}
+
+Result<std::string> GoogleHttpReply::text() const {
+  if (body_error) return err(*body_error);
+  return decode_body(body, charset());
+}
+
+// ---- The client ----------------------------------------------------------------------
+
+GoogleHttpOptions GoogleHttpOptions::from(const AppConfig& config) {
+  GoogleHttpOptions o;
+  o.head_timeout = config.google_http_timeout;
+  o.body_timeout = config.google_http_timeout;
+  o.extra_ca_file = config.extra_ca_file;
+  return o;
+}
+
+struct GoogleHttpClient::Impl {
+  CURL* curl = nullptr;
+  GoogleHttpOptions options;
+  std::string mode;       // "none", "custom" or "system"
+  std::string proxy;      // the custom proxy, serialised
+  std::string ca_bundle;  // system CAs plus the extra file, when one is set
+
+  ~Impl() {
+    if (curl) curl_easy_cleanup(curl);
+  }
+};
+
+namespace {
+
+std::once_flag g_curl_once;
+
+// The state of one transfer, shared with libcurl's callbacks.
+struct Transfer {
+  const GoogleHttpOptions* options = nullptr;
+  std::chrono::steady_clock::time_point deadline;
+  bool head_done = false;        // the final head has arrived
+  bool redirect_pending = false; // a 3xx head whose Location libcurl will follow
+  bool timed_out = false;
+  bool saw_location = false;
+  CURL* curl = nullptr;
+  GoogleHttpReply reply;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    t->reply.headers.clear();
+    t->saw_location = false;
+    return line.size();
+  }
+  if (trim_ows(line).empty()) {  // the end of one head
+    long code = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 100 && code < 200) return line.size();  // interim: keep waiting
+    const bool redirect = (code == 301 || code == 302 || code == 303 || code == 307 || code == 308) && t->saw_location;
+    const auto now = std::chrono::steady_clock::now();
+    if (redirect) {
+      t->redirect_pending = true;
+      t->deadline = now + t->options->head_timeout;
+    } else {
+      t->redirect_pending = false;
+      t->head_done = true;
+      t->deadline = now + t->options->body_timeout;
+    }
+    return line.size();
+  }
+  if ((line.front() == ' ' || line.front() == '\t') && !t->reply.headers.empty()) {
+    t->reply.headers.back().second += " " + std::string(trim_ows(line));
+    return line.size();
+  }
+  std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return line.size();
+  std::string name(trim_ows(line.substr(0, colon)));
+  if (ascii_lower(name) == "location") t->saw_location = true;
+  t->reply.headers.emplace_back(std::move(name), std::string(trim_ows(line.substr(colon + 1))));
+  return line.size();
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->redirect_pending) return size * count;  // the body of a redirect is not the reply
+  t->reply.body.append(data, size * count);
+  return size * count;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (std::chrono::steady_clock::now() >= t->deadline) {
+    t->timed_out = true;
+    return 1;
+  }
+  return 0;
+}
+
+bool is_token_char(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return true;
+  if (c >= 'A' && c <= 'Z') return true;
+  if (c >= '0' && c <= '9') return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool is_token(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s)
+    if (!is_token_char(c)) return false;
+  return true;
+}
+
+bool is_header_value(std::string_view s) {
+  for (unsigned char c : s)
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  return true;
+}
+
+Result<std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return err("cannot read " + path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (!in.good() && !in.eof()) return err("cannot read " + path);
+  return s.str();
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+std::string with_url(std::string_view kind, const std::string& url) {
+  return std::string(kind) + " for url (" + url + ")";
+}
+
+}  // namespace
+
+GoogleHttpClient::GoogleHttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+GoogleHttpClient::GoogleHttpClient(GoogleHttpClient&&) noexcept = default;
+GoogleHttpClient& GoogleHttpClient::operator=(GoogleHttpClient&&) noexcept = default;
+GoogleHttpClient::~GoogleHttpClient() = default;
+
+Result<GoogleHttpClient> build_google_http_client(const GoogleProxyConfig& proxy, const GoogleHttpOptions& options) {
+  std::call_once(g_curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  auto impl = std::make_unique<GoogleHttpClient::Impl>();
+  impl->options = options;
+  if (proxy.mode == "none") {
+    impl->mode = "none";
+  } else if (proxy.mode == "custom") {
+    ARDUN_ASSIGN(std::string normalised, normalize_proxy_url(proxy.url));
+    auto parsed = url::parse_url(normalised);
+    if (!parsed.ok()) return err(std::string(kProxyUrlInvalidText));
+    impl->mode = "custom";
+    impl->proxy = parsed->serialize();
+  } else {
+    impl->mode = "system";
+  }
+  impl->curl = curl_easy_init();
+  if (!impl->curl) return err(client_build_error("builder error"));
+  if (!options.extra_ca_file.empty()) {
+    auto extra = read_file(options.extra_ca_file);
+    if (!extra.ok()) return err(client_build_error("builder error"));
+    char* system_bundle = nullptr;
+    curl_easy_getinfo(impl->curl, CURLINFO_CAINFO, &system_bundle);
+    if (system_bundle) {
+      auto sys = read_file(system_bundle);
+      if (sys.ok()) impl->ca_bundle = *sys + "\n";
+    }
+    impl->ca_bundle += *extra;
+  }
+  return GoogleHttpClient(std::move(impl));
+}
+
+Result<GoogleHttpClient> build_google_http_client(App& app) {
+  return build_google_http_client(load_proxy_config(app), GoogleHttpOptions::from(app.config()));
+}
+
+Result<GoogleHttpReply> GoogleHttpClient::send(const GoogleHttpRequest& request) {
+  Impl& c = *impl_;
+  auto parsed = url::parse_url(request.url);
+  if (!parsed.ok() || (parsed->scheme != "http" && parsed->scheme != "https")) return err("builder error");
+  parsed->fragment.reset();  // never sent
+  const std::string href = parsed->serialize();
+  if (!is_token(request.method)) return err("builder error");
+  for (const auto& [name, value] : request.headers)
+    if (!is_token(name) || !is_header_value(value)) return err("builder error");
+
+  CURL* h = c.curl;
+  curl_easy_reset(h);  // keeps the connection cache of this client
+  Transfer t;
+  t.options = &c.options;
+  t.curl = h;
+  t.deadline = std::chrono::steady_clock::now() + c.options.head_timeout;
+
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  auto add_header = [&](const std::string& line) { headers.reset(curl_slist_append(headers.release(), line.c_str())); };
+  bool has_content_type = false;
+  for (const auto& [name, value] : request.headers) {
+    if (ascii_lower(name) == "content-type") has_content_type = true;
+    add_header(value.empty() ? name + ";" : name + ": " + value);
+  }
+  add_header("Expect:");  // no 100-continue round trip
+  // libcurl would label every POST body as a form; only the caller names a body's type.
+  if (!has_content_type && (request.body || request.method == "POST")) add_header("Content-Type:");
+
+  curl_easy_setopt(h, CURLOPT_URL, href.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  if (c.mode == "none") {
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  } else if (c.mode == "custom") {
+    curl_easy_setopt(h, CURLOPT_PROXY, c.proxy.c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");  // overrides NO_PROXY from the environment
+  }  // "system": libcurl reads the proxy environment variables itself
+  curl_blob ca{};
+  if (!c.ca_bundle.empty()) {
+    ca.data = c.ca_bundle.data();
+    ca.len = c.ca_bundle.size();
+    ca.flags = CURL_BLOB_NOCOPY;
+    curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca);
+    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO_BLOB, &ca);
+  }
+
+  if (request.method == "GET" && !request.body) {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD" && !request.body) {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    // libcurl reads the body from the request itself during the transfer.
+    if (request.body || request.method == "POST") {
+      const char* data = request.body ? request.body->data() : "";
+      const std::size_t size = request.body ? request.body->size() : 0;
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, data);
+    }
+    if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+
+  const CURLcode rc = curl_easy_perform(h);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  if (rc == CURLE_OK) {
+    if (!t.head_done) return err(with_url("error sending request", href));
+    long code = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    t.reply.status = static_cast<int>(code);
+    return std::move(t.reply);
+  }
+  if (!t.head_done) {
+    if (rc == CURLE_TOO_MANY_REDIRECTS || t.redirect_pending) return err(with_url("error following redirect", href));
+    if (rc == CURLE_URL_MALFORMAT || rc == CURLE_BAD_FUNCTION_ARGUMENT || rc == CURLE_OUT_OF_MEMORY)
+      return err(with_url("builder error", href));
+    if (rc == CURLE_READ_ERROR || rc == CURLE_SEND_FAIL_REWIND)
+      return err(with_url("request or response body error", href));
+    return err(with_url("error sending request", href));
+  }
+  // The head arrived; the body broke off, timed out or could not be read.
+  long code = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+  t.reply.status = static_cast<int>(code);
+  t.reply.body_error = std::string(kDecodeError);
+  return std::move(t.reply);
+}
+
+// ---- The error forms -------------------------------------------------------------------
+
+std::optional<std::string_view> reason_phrase(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return std::nullopt;
+  }
+}
+
+std::string status_text(int status) {
+  auto phrase = reason_phrase(status);
+  return std::to_string(status) + " " + std::string(phrase ? *phrase : "<unknown status code>");
+}
+
+std::string google_connect_error(std::string_view operation, std::string_view client_error) {
+  return std::string(operation) + "：无法连接 Google 服务：" + std::string(client_error);
+}
+
+std::string google_read_error(std::string_view operation, std::string_view client_error) {
+  return std::string(operation) + "：无法读取 Google 响应：" + std::string(client_error);
+}
+
+std::string google_status_error(std::string_view operation, int status, std::string_view body) {
+  return std::string(operation) + "：HTTP " + status_text(status) + "，" + std::string(body);
+}
+
+std::string google_parse_error(std::string_view operation, std::string_view reader_error) {
+  return std::string(operation) + "：响应解析失败：" + std::string(reader_error);
+}
+
+std::string client_build_error(std::string_view client_error) {
+  return "创建网络客户端失败：" + std::string(client_error);
+}
+
+Result<std::string> read_google_reply(GoogleHttpClient& client, const GoogleHttpRequest& request,
+                                      std::string_view operation) {
+  auto reply = client.send(request);
+  if (!reply.ok()) return err(google_connect_error(operation, reply.error()));
+  auto text = reply->text();
+  if (!text.ok()) return err(google_read_error(operation, text.error()));
+  if (reply->status < 200 || reply->status > 299) return err(google_status_error(operation, reply->status, *text));
+  return std::move(text).value();
+}
+
+std::string encode_path_id(std::string_view id) { return url::form_urlencode_component(id); }
+
+}  // namespace ardun

@@ -1,0 +1,56 @@
+#include "shell/setup.hpp"
+
+#include <optional>
+#include <string>
+
+#include "shell/autostart.hpp"
+#include "shell/tray.hpp"
+#include "sync_engine/legacy_quarantine.hpp"
+
+namespace ardun {
+
+static void startup_migration_error(std::FILE* out, const std::string& text) {
+  std::fprintf(out, "Ardun startup migration: %s\n", text.c_str());
+  std::fflush(out);
+}
+
+void migrate_legacy_autostart(App& app, std::FILE* err_out) {
+  platform::LoginStart& login = *app.platform().login_start;
+  auto exe = login.current_executable();
+  if (!exe.ok()) return startup_migration_error(err_out, exe.error());
+  auto enabled = login.is_enabled(kLegacyAutostartEntryName);
+  if (!enabled.ok()) return startup_migration_error(err_out, enabled.error());
+  if (!*enabled) return;
+  if (auto s = enable_autostart(app); !s.ok()) return startup_migration_error(err_out, s.error());
+  if (auto s = login.disable(kLegacyAutostartEntryName); !s.ok()) startup_migration_error(err_out, s.error());
+}
+
+Status setup_app(App& app) {
+  // Analytics bootstrap goes first, under the analytics state lock: the install kind and
+  // analytics-state.json join here once the analytics state carries them.
+
+  // Local stores: the legacy cache is quarantined first; every error here is dropped.
+  bool stores_ready = false;
+  if (auto folder = resolve_app_data_folder(app); folder.ok()) {
+    if (quarantine_legacy_cache(app, *folder).ok()) {
+      // open_preferences_db(app) joins here once the preferences store exists; its
+      // success makes the stores ready for the activity tracker.
+    }
+  }
+  (void)stores_ready;
+
+  // Interface language: read_ui_language(app) joins here with the preferences store; it
+  // replaces the analytics state's "en" and labels the tray. Until then no language is
+  // stored, which counts as "en".
+  std::optional<std::string> ui_language;
+
+  // The activity tracker thread and the maker account's start-up task start here.
+
+  migrate_legacy_autostart(app);
+
+  std::optional<platform::AppIcon> icon = app.platform().windows->default_window_icon();
+  if (!icon) return {};
+  return build_tray(app, *icon, ui_language);
+}
+
+}  // namespace ardun

@@ -1,0 +1,235 @@
+// The real desktop host under a display (Xvfb when there is none): a window opens on the
+// own scheme, its page's bridge answers commands and hears events, a window without the
+// bridge has none, the tray builds, and a screenshot is taken.
+#include <chrono>
+#include <brotli/encode.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/headless/headless_platform.hpp"
+#include "platform/headless/headless_shell.hpp"
+#include "platform/linux/desktop/desktop_host.hpp"
+#include "shell/autostart.hpp"
+#include "shell/dispatcher.hpp"
+#include "shell/main_window.hpp"
+#include "shell/setup.hpp"
+#include "shell/tray.hpp"
+#include "shell/window_commands.hpp"
+#include "support/test_paths.hpp"
+
+extern char** environ;
+
+namespace ardun {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::linux_desktop::DesktopHost;
+
+const char* const kIndex =
+    "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>smoke</title>"
+    "<link rel=\"stylesheet\" href=\"/assets/app-1a2b.css\">"
+    "<script>document.title = 'inline script ran';</script>"
+    "<script type=\"module\" src=\"/assets/app-1a2b.js\"></script></head>"
+    "<body><div id=\"banner\">Ardun 桌面</div></body></html>";
+const char* const kStyle =
+    "body{margin:0;background:#1d6f42}#banner{font:64px sans-serif;color:#fff;padding:60px}";
+const char* const kScript = R"JS(
+const out = { bridge: typeof window.ardun, title: document.title, events: [] };
+out.opened = window.open('https://example.invalid/') === null;
+const unlisten = window.ardun.listen('smoke://event', (payload) => { out.events.push(payload); unlisten(); });
+window.ardun.invoke('smoke_echo', { text: "q\" ' </script> \u2028 \\ é" })
+  .then((v) => { out.echo = v; return window.ardun.invoke('smoke_emit_again'); })
+  .then(() => window.ardun.invoke('no_such_command').catch((e) => { out.error = e; }))
+  .then(() => window.ardun.invoke('exit_application'))
+  .catch((e) => { out.exit_error = e; })
+  .then(() => window.ardun.invoke('smoke_done', out));
+)JS";
+const char* const kPlain = "<!doctype html><html><head><script src=\"/assets/plain.js\"></script></head></html>";
+const char* const kPlainScript =
+    "document.title = typeof window.ardun + '/' + typeof (window.webkit && window.webkit.messageHandlers && "
+    "window.webkit.messageHandlers.ardun);";
+
+struct Packed {
+  std::string path, mime, data, original;
+};
+
+std::vector<Packed>& packed_assets() {
+  static std::vector<Packed> assets = [] {
+    std::vector<Packed> out;
+    for (auto [path, mime, text] :
+         {std::tuple{"/index.html", "text/html; charset=utf-8", kIndex},
+          std::tuple{"/assets/app-1a2b.css", "text/css; charset=utf-8", kStyle},
+          std::tuple{"/assets/app-1a2b.js", "text/javascript; charset=utf-8", kScript},
+          std::tuple{"/plain.html", "text/html; charset=utf-8", kPlain},
+          std::tuple{"/assets/plain.js", "text/javascript; charset=utf-8", kPlainScript}}) {
+      std::string original = text;
+      std::string data(BrotliEncoderMaxCompressedSize(original.size()) + 16, '\0');
+      size_t n = data.size();
+      BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, original.size(),
+                            reinterpret_cast<const uint8_t*>(original.data()), &n,
+                            reinterpret_cast<uint8_t*>(data.data()));
+      data.resize(n);
+      out.push_back({path, mime, data, original});
+    }
+    return out;
+  }();
+  return assets;
+}
+
+std::vector<EmbeddedAsset>& asset_table() {
+  static std::vector<EmbeddedAsset> table = [] {
+    std::vector<EmbeddedAsset> t;
+    for (const Packed& p : packed_assets())
+      t.push_back({p.path, p.mime, reinterpret_cast<const unsigned char*>(p.data.data()), p.data.size(),
+                   p.original.size()});
+    return t;
+  }();
+  return table;
+}
+
+int run_under_xvfb(const std::string& filter) {
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> args{"timeout", "-k", "10", "180", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
+                                self, "--gtest_filter=" + filter};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "timeout", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+
+bool have_program(const char* name) {
+  const char* path = std::getenv("PATH");
+  std::string p = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= p.size()) {
+    size_t end = p.find(':', start);
+    if (end == std::string::npos) end = p.size();
+    if (fs::exists(fs::path(p.substr(start, end - start)) / name)) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+TEST(DesktopSmoke, WindowBridgeTrayAndScreenshot) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) {
+    if (!have_program("xvfb-run")) GTEST_SKIP() << "no display and no xvfb-run";
+    EXPECT_EQ(run_under_xvfb("DesktopSmoke.WindowBridgeTrayAndScreenshot"), 0);
+    return;
+  }
+
+  testing::TempDir dir;
+  platform::headless::RecordingOpener opener;
+  auto created = DesktopHost::create(&opener);
+  ASSERT_TRUE(created.ok()) << created.error();
+  DesktopHost& host = **created;
+  auto context = build_generated_context(asset_table());
+  ASSERT_TRUE(context.ok()) << context.error();
+  host.set_context(*context);
+
+  platform::headless::Folders folders(dir.path() / "data", dir.path() / "local");
+  platform::headless::TestClock clock;
+  platform::headless::HeadlessLoginStart login;
+  // Exit requests are recorded, not carried out: this process is the test.
+  platform::headless::HeadlessLoop exits;
+  App app(platform::Platform{.folders = &folders, .clock = &clock, .opener = &opener, .events = &host,
+                                   .windows = &host, .tray = &host, .loop = &exits, .login_start = &login}, AppConfig{}, 2);
+  app.manage(std::make_shared<AutostartPlugin>());
+  App* a = &app;
+  host.set_event_handler([a](const std::string& l, platform::WindowEvent e) { on_main_window_event(*a, l, e); });
+
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  std::vector<std::string> callers;
+  std::optional<Json> done;
+  bool plain_loaded = false;
+  host.set_page_loaded_handler([&](const std::string& label) {
+    if (label != "analytics-sender") return;
+    plain_loaded = true;
+    if (done) g_main_loop_quit(loop);
+  });
+  host.set_route([&](const std::string& window, const std::string& command, Json args,
+                     platform::linux_desktop::BridgeReply reply) {
+    callers.push_back(window + " " + command);
+    if (command.rfind("smoke_", 0) != 0)
+      return commands::invoke_command(app, commands::Invocation{command, args, window, true}, std::move(reply));
+    if (command == "smoke_echo") {
+      (void)host.emit_to("main", "smoke://event", OrderedJson{{"n", 1}});
+      (void)host.emit_to("quick-add", "smoke://event", OrderedJson{{"n", "not for main"}});
+      return reply(OrderedJson{{"text", args.value("text", "")}});
+    }
+    if (command == "smoke_emit_again") {
+      (void)host.emit_to("main", "smoke://event", OrderedJson{{"n", 2}});
+      return reply(OrderedJson());
+    }
+    if (command == "smoke_done") {
+      done = args;
+      reply(OrderedJson());
+      if (plain_loaded) g_main_loop_quit(loop);
+      return;
+    }
+    reply(Error{"unexpected " + command});
+  });
+  g_timeout_add_seconds(60, [](gpointer l) -> gboolean { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
+
+  ASSERT_TRUE(host.open_window(context->windows[0]).ok());
+  ASSERT_TRUE(host.open_window(WindowConfig{"analytics-sender", "plain.html", "", 200, 200, 0, 0}, false).ok());
+  EXPECT_FALSE(host.open_window(context->windows[0]).ok());
+  ASSERT_TRUE(setup_app(app).ok());
+  ASSERT_NE(app.try_state<TrayMenuItems>(), nullptr);
+  EXPECT_TRUE(relabel_tray_menu(app, "zh").ok());
+  g_main_loop_run(loop);
+
+  ASSERT_TRUE(done.has_value()) << "the page did not finish within 60 seconds";
+  ASSERT_TRUE(plain_loaded) << "the page without the bridge did not load within 60 seconds";
+  const Json& out = *done;
+  EXPECT_EQ(out["bridge"], "object");
+  EXPECT_EQ(out["title"], "smoke") << "an inline script ran despite the policy";
+  EXPECT_EQ(out["opened"], true);
+  EXPECT_EQ(out["echo"], (Json{{"text", "q\" ' </script> \u2028 \\ é"}}));
+  EXPECT_EQ(out["events"], (Json::array({OrderedJson{{"n", 1}}})));
+  EXPECT_EQ(out["error"], commands::not_allowed_text("no_such_command", "main"));
+  EXPECT_FALSE(out.contains("exit_error"));
+  EXPECT_EQ(exits.exit_code(), 0);
+  EXPECT_TRUE(opener.opened().empty());
+  for (const auto& c : callers) EXPECT_EQ(c.rfind("main ", 0), 0u) << c;
+  // The title reaches the UI process after the load may already have finished.
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       host.page_title("analytics-sender").empty() && std::chrono::steady_clock::now() < until;)
+    g_main_context_iteration(nullptr, FALSE) || (g_usleep(10000), true);
+  EXPECT_EQ(host.page_title("analytics-sender"), "undefined/undefined");
+
+  // The window host drives the real window.
+  EXPECT_TRUE(host.is_visible("main").value());
+  ASSERT_TRUE(hide_main_window(app).ok());
+  EXPECT_FALSE(host.is_visible("main").value());
+  ASSERT_TRUE(show_main_window(app).ok());
+  EXPECT_TRUE(host.is_visible("main").value());
+
+  // Let the shown window draw, then take the screenshot.
+  std::optional<Status> shot;
+  std::string png = std::string(ARDUN_BINARY_DIR) + "/desktop-smoke.png";
+  g_timeout_add(500, [](gpointer l) -> gboolean { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
+  g_main_loop_run(loop);
+  host.snapshot_png("main", png, [&](Status s) {
+    shot = std::move(s);
+    g_main_loop_quit(loop);
+  });
+  g_timeout_add_seconds(30, [](gpointer l) -> gboolean { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
+  g_main_loop_run(loop);
+  ASSERT_TRUE(shot.has_value()) << "no screenshot within 30 seconds";
+  ASSERT_TRUE(shot->ok()) << shot->error();
+  EXPECT_GT(fs::file_size(png), 1000u);
+}
+
+}  // namespace
+}  // namespace ardun

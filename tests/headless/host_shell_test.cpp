@@ -1,0 +1,92 @@
+// Windows and the tray on the headless host, driven as the user and the front end would.
+#include <gtest/gtest.h>
+
+#include "support/headless_host.hpp"
+
+namespace ardun::testing {
+namespace {
+
+Json window(HeadlessHost& host, const std::string& label) {
+  HostAnswer a = host.host("windows");
+  EXPECT_TRUE(a.received && !a.error);
+  for (const Json& w : a.value)
+    if (w["label"] == label) return w;
+  return Json();
+}
+
+TEST(HostShell, MinimiseHidesMainToTheTrayAndTheTrayBringsItBack) {
+  HeadlessHost host;
+  Json main = window(host, "main");
+  EXPECT_EQ(main["visible"], true);
+  EXPECT_EQ(main["width"], 1440);
+  HostAnswer tray = host.host("tray");
+  ASSERT_TRUE(tray.received);
+  EXPECT_EQ(tray.value["icon"]["id"], "main-tray");
+  EXPECT_EQ(tray.value["menu"].size(), 4u);
+
+  ASSERT_FALSE(host.host("minimize", {{"window", "main"}}).error);
+  main = window(host, "main");
+  EXPECT_EQ(main["visible"], false);
+  EXPECT_EQ(main["skip_taskbar"], true);
+
+  // New task leaves it hidden; a left click on the icon shows it.
+  ASSERT_FALSE(host.host("tray_menu", {{"item", "tray-new-task"}}).error);
+  auto e = host.wait_for_event("pellumo://tray-new-task");
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->window, "main");
+  EXPECT_EQ(window(host, "main")["visible"], false);
+  ASSERT_FALSE(host.host("tray_icon", {{"kind", "click"}, {"button", "right"}}).error);
+  EXPECT_EQ(window(host, "main")["visible"], false);
+  ASSERT_FALSE(host.host("tray_icon", {{"kind", "click"}, {"button", "left"}}).error);
+  main = window(host, "main");
+  EXPECT_EQ(main["visible"], true);
+  EXPECT_EQ(main["minimized"], false);
+  EXPECT_EQ(main["focused"], true);
+  EXPECT_EQ(host.host("tray").value["menu_opened"], 1);
+  EXPECT_EQ(host.close_stdin_and_wait().status, 0);
+}
+
+TEST(HostShell, WindowCommandsFromQuickAddAndQuitFromTheTray) {
+  HeadlessHost host;
+  ASSERT_FALSE(host.host("create_window", {{"label", "quick-add"}, {"url", "index.html#quick-add"}}).error);
+  EXPECT_TRUE(host.host("create_window", {{"label", "quick-add"}}).error.has_value());
+
+  HostReply r = host.invoke("quick-add", "toggle_main_window");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(window(host, "main")["visible"], false);
+  r = host.invoke("quick-add", "exit_application");
+  EXPECT_EQ(r.error, "只有主窗口可以关闭应用");
+  r = host.invoke("quick-add", "toggle_main_window");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(window(host, "main")["visible"], true);
+
+  ASSERT_FALSE(host.host("tray_menu", {{"item", "tray-quit"}}).error);
+  HostExit exit = host.close_stdin_and_wait();
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_EQ(exit.exit_line, 0);
+  EXPECT_TRUE(exit.exit_line_last);
+}
+
+TEST(HostShell, ExitApplicationFromMainAnswersThenEndsTheHost) {
+  HeadlessHost host;
+  Json id = host.send_invoke("main", "exit_application");
+  HostReply r = host.wait_reply(id);
+  ASSERT_TRUE(r.received);
+  EXPECT_TRUE(r.ok);
+  HostExit exit = host.close_stdin_and_wait();
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_EQ(exit.exit_line, 0);
+}
+
+TEST(HostShell, ProductPagesGoToTheBrowser) {
+  HeadlessHost host({"--site-base", "https://site.test"});
+  HostReply r = host.invoke("main", "open_product_page", {{"page", "privacy-zh"}});
+  ASSERT_TRUE(r.ok) << r.error;
+  auto opened = host.wait_for_opened();
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_EQ(*opened, "https://site.test/zh/privacy/");
+  EXPECT_FALSE(host.invoke("quick-add", "open_product_page", {{"page", "download"}}).ok);
+}
+
+}  // namespace
+}  // namespace ardun::testing

@@ -1,0 +1,91 @@
+#include "shell/setup.hpp"
+
+#include <gtest/gtest.h>
+
+#include "shell/tray.hpp"
+#include "support/shell_fixture.hpp"
+
+namespace ardun {
+namespace {
+
+using platform::headless::LoginEntryRecord;
+using testing::ShellFixture;
+
+// Standard-error lines written by one migration.
+std::vector<std::string> migrate_and_read_lines(ShellFixture& f) {
+  std::FILE* out = std::tmpfile();
+  migrate_legacy_autostart(*f.app, out);
+  std::rewind(out);
+  std::vector<std::string> lines;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, out)) lines.emplace_back(buf);
+  std::fclose(out);
+  return lines;
+}
+
+TEST(Setup, AnEnabledLegacyLoginEntryMovesToTheCurrentName) {
+  ShellFixture f;
+  f.login_start.put("Pellumo", {{"/opt/ardun/ardun"}, true});
+  EXPECT_TRUE(migrate_and_read_lines(f).empty());
+  auto entries = f.login_start.entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries.begin()->first, "Ardun");
+  EXPECT_EQ(entries.begin()->second.argv, (std::vector<std::string>{"/opt/ardun/ardun"}));
+}
+
+TEST(Setup, ADisabledOrAbsentLegacyEntryIsLeftAlone) {
+  ShellFixture f;
+  f.login_start.put("Pellumo", {{"/opt/ardun/ardun"}, false});
+  EXPECT_TRUE(migrate_and_read_lines(f).empty());
+  EXPECT_FALSE(f.login_start.entry("Ardun").has_value());
+  EXPECT_FALSE(f.login_start.entry("Pellumo")->enabled);
+
+  ShellFixture g;
+  EXPECT_TRUE(migrate_and_read_lines(g).empty());
+  EXPECT_TRUE(g.login_start.entries().empty());
+}
+
+TEST(Setup, EachLoginStartFailureWritesOneLineAndKeepsTheLegacyEntryUnlessItWasReplaced) {
+  struct Case {
+    const char* failing;
+    bool ardun_created;
+  };
+  for (const Case& c : {Case{"current_executable", false}, Case{"is_enabled", false}, Case{"enable", false},
+                        Case{"disable", true}}) {
+    ShellFixture f;
+    f.login_start.put("Pellumo", {{"/old/path"}, true});
+    f.login_start.fail_next(c.failing, std::string(c.failing) + " refused");
+    auto lines = migrate_and_read_lines(f);
+    EXPECT_EQ(lines, (std::vector<std::string>{std::string("Ardun startup migration: ") + c.failing + " refused\n"}));
+    EXPECT_TRUE(f.login_start.entry("Pellumo").has_value()) << c.failing;
+    EXPECT_EQ(f.login_start.entry("Ardun").has_value(), c.ardun_created) << c.failing;
+  }
+}
+
+TEST(Setup, BuildsTheTrayLastAndInEnglishWithoutAStoredLanguage) {
+  ShellFixture f;
+  f.login_start.put("Pellumo", {{"/opt/ardun/ardun"}, true});
+  ASSERT_TRUE(setup_app(*f.app).ok());
+  ASSERT_TRUE(f.tray.icon().has_value());
+  EXPECT_EQ(f.tray.menu().front().text, "New task");
+  EXPECT_NE(f.app->try_state<TrayMenuItems>(), nullptr);
+  EXPECT_TRUE(f.login_start.entry("Ardun").has_value());
+}
+
+TEST(Setup, WithoutADefaultIconThereIsNoTrayAndTheHookSucceeds) {
+  ShellFixture f;
+  f.windows.set_default_icon(std::nullopt);
+  ASSERT_TRUE(setup_app(*f.app).ok());
+  EXPECT_FALSE(f.tray.icon().has_value());
+  EXPECT_EQ(f.app->try_state<TrayMenuItems>(), nullptr);
+  EXPECT_TRUE(relabel_tray_menu(*f.app, "zh").ok());
+}
+
+TEST(Setup, ATrayThatCannotBeBuiltFailsTheHook) {
+  ShellFixture f;
+  f.tray.fail_next("create_icon", "no status area");
+  EXPECT_EQ(setup_app(*f.app).error(), "no status area");
+}
+
+}  // namespace
+}  // namespace ardun
