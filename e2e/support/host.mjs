@@ -133,10 +133,12 @@ export class Host {
   async close() {
     if (this.exited === null) {
       this.child.stdin.end();
+      let timer;
       const ended = await Promise.race([
         new Promise((ok) => this.child.once("exit", () => ok(true))),
-        new Promise((ok) => setTimeout(() => ok(false), this.waitMs)),
+        new Promise((ok) => (timer = setTimeout(() => ok(false), this.waitMs))),
       ]);
+      clearTimeout(timer);
       if (!ended && this.exited === null) this.child.kill("SIGKILL");
     }
     rmSync(this.dir, { recursive: true, force: true });

@@ -175,6 +175,7 @@ struct FrontendServer::Impl {
 
   App& app;
   HostServices& services;
+  std::function<void()> after_call;
   std::filesystem::path root;
   std::string token;
   std::string authority;  // 127.0.0.1:PORT
@@ -330,8 +331,8 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
     }
     std::uint64_t id = m["id"];
     std::weak_ptr<BridgeConnection> weak = shared_from_this();
-    asio::io_context& io = server_.io;
-    commands::Reply reply = [weak, &io, id](commands::Answer answer) {
+    FrontendServer::Impl* server = &server_;
+    commands::Reply reply = [weak, server, id](commands::Answer answer) {
       OrderedJson out;
       out["kind"] = "reply";
       out["id"] = id;
@@ -339,8 +340,9 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
       if (answer.ok()) out["value"] = std::move(*answer);
       else out["error"] = answer.error();
       std::string json = out.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-      asio::post(io, [weak, json] {
+      asio::post(server->io, [weak, server, json] {
         if (auto c = weak.lock()) c->send_text(json);
+        if (server->after_call) server->after_call();
       });
     };
     commands::Invocation inv;
@@ -487,8 +489,10 @@ FrontendServer::~FrontendServer() {
 }
 
 Result<std::unique_ptr<FrontendServer>> FrontendServer::start(App& app, HostServices& services,
-                                                              const std::filesystem::path& dist) {
+                                                              const std::filesystem::path& dist,
+                                                              std::function<void()> after_call) {
   auto impl = std::make_unique<Impl>(app, services);
+  impl->after_call = std::move(after_call);
   std::error_code ec;
   impl->root = std::filesystem::canonical(dist, ec);
   if (ec || !std::filesystem::is_directory(impl->root, ec))

@@ -14,6 +14,7 @@
 // own pages) and are answered on their socket; the events of window W go to its sockets
 // as well as to stdout.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,8 +32,10 @@ inline constexpr const char* kBridgeSocketPath = "/__bridge";
 class FrontendServer {
  public:
   // Binds 127.0.0.1 on a port the system picks and serves from its own thread.
+  // `after_call` runs on the server's thread once a page's call has been answered.
   static Result<std::unique_ptr<FrontendServer>> start(App& app, HostServices& services,
-                                                       const std::filesystem::path& dist);
+                                                       const std::filesystem::path& dist,
+                                                       std::function<void()> after_call = nullptr);
   ~FrontendServer();
   FrontendServer(const FrontendServer&) = delete;
   FrontendServer& operator=(const FrontendServer&) = delete;

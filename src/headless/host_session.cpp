@@ -40,11 +40,21 @@ void HostSession::handle_line(const std::string& line) {
   }
   // The application asked to end (tray quit, exit_application): answer what is running,
   // then end with its code.
-  if (auto code = services_.loop.exit_code()) {
+  if (auto code = services_.loop.exit_code(); code && !ending_.exchange(true)) {
     finish();
     out_.exit(*code);
     exit_process(*code);
   }
+}
+
+void HostSession::end_if_exit_requested() {
+  auto code = services_.loop.exit_code();
+  if (!code || ending_.exchange(true)) return;
+  std::thread([this, c = *code] {
+    finish();
+    out_.exit(c);
+    exit_process(c);
+  }).detach();
 }
 
 void HostSession::invocation(const Json& id, const Json& message) {

@@ -22,6 +22,7 @@
 //   {"type":"host","id":ANY,"value":V} | {"type":"host","id":ANY,"error":TEXT}  (id null for
 //   a line that could not be read)
 //   {"type":"exit","code":N}  last; at the end of stdin once every command has answered
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,6 +41,9 @@ class HostSession {
   // After the last line: waits until every command has answered and every host request
   // has been served.
   void finish();
+  // For calls that did not come on stdin (the page bridge of the serve mode): once the
+  // application asked to end, answers what is running and ends, off the caller's thread.
+  void end_if_exit_requested();
 
  private:
   void invocation(const Json& id, const Json& message);
@@ -50,6 +54,7 @@ class HostSession {
   HostOutput& out_;
   std::mutex m_;
   std::vector<std::thread> waiters_;
+  std::atomic<bool> ending_{false};
 };
 
 }  // namespace ardun::headless

@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
   static HostSession session(*host.app, *host.services, out);
   static std::unique_ptr<FrontendServer> server;
   if (options->serve_frontend) {
-    auto started = FrontendServer::start(*host.app, *host.services, *options->serve_frontend);
+    auto started = FrontendServer::start(*host.app, *host.services, *options->serve_frontend,
+                                         [] { session.end_if_exit_requested(); });
     if (!started) {
       std::fprintf(stderr, "ardun-headless: serving the front end failed: %s\n", started.error().c_str());
       out.exit(101);

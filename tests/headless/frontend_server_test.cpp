@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "headless/websocket_frames.hpp"
+#include "shell/command_table.hpp"
 #include "support/headless_host.hpp"
 
 namespace ardun::testing {
@@ -410,6 +411,17 @@ TEST_F(ServeMode, PingCloseAndBrokenFrames) {
   EXPECT_EQ(again->read_message()["id"], 1);
   HostExit exit = host_->close_stdin_and_wait();
   EXPECT_EQ(exit.status, 0);
+}
+
+TEST_F(ServeMode, ExitFromThePageEndsTheHostWhileStdinStaysOpen) {
+  if (!commands::find_window_command_handler("exit_application")) GTEST_SKIP() << "exit_application not built";
+  auto socket = open_socket();
+  socket->send_text({{"kind", "invoke"}, {"id", 1}, {"cmd", "exit_application"}});
+  EXPECT_EQ(socket->read_message(), Json({{"kind", "reply"}, {"id", 1}, {"ok", true}, {"value", nullptr}}));
+  ASSERT_TRUE(host_->wait_for_exit(std::chrono::milliseconds(10000)));  // stdin still open
+  ASSERT_FALSE(host_->lines().empty());
+  EXPECT_EQ(host_->lines().back(), Json({{"type", "exit"}, {"code", 0}}));
+  EXPECT_EQ(host_->close_stdin_and_wait().status, 0);
 }
 
 TEST(ServeModeSetup, AMissingFolderOrIndexIsAClearSetupFailure) {

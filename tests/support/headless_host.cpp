@@ -315,6 +315,8 @@ std::vector<Json> HeadlessHost::lines() {
   return lines_;
 }
 
+bool HeadlessHost::wait_for_exit(Duration timeout) { return reap(SteadyClock::now() + timeout); }
+
 HostExit HeadlessHost::close_stdin_and_wait(Duration timeout) {
   if (in_fd_ >= 0) close(in_fd_);
   in_fd_ = -1;

@@ -102,6 +102,9 @@ class HeadlessHost {
   std::optional<std::string> wait_for_opened(Duration timeout = kTimeout);
   std::vector<Json> lines();
 
+  // Waits for the process to end by itself, stdin left open; false on time-out (the host
+  // goes on running).
+  bool wait_for_exit(Duration timeout = kTimeout);
   // Ends stdin, waits for the exit line and the process.
   HostExit close_stdin_and_wait(Duration timeout = kTimeout);
   std::string stderr_text() const;
