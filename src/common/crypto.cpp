@@ -53,18 +53,26 @@ std::string base64_standard(std::string_view bytes) {
   return encode(bytes, sodium_base64_VARIANT_ORIGINAL);
 }
 
-Result<std::string> decode_base64_standard(std::string_view text) {
+static Result<std::string> decode(std::string_view text, int variant) {
   ensure_crypto_initialised();
   std::string out(text.size(), '\0');
   size_t len = 0;
   const char* end = nullptr;
   if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+                        text.size(), nullptr, &len, &end, variant) != 0 ||
       end != text.data() + text.size()) {
     return err("invalid base64 text");
   }
   out.resize(len);
   return out;
+}
+
+Result<std::string> decode_base64_standard(std::string_view text) {
+  return decode(text, sodium_base64_VARIANT_ORIGINAL);
+}
+
+Result<std::string> decode_base64url_no_padding(std::string_view text) {
+  return decode(text, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
 }
 
 }  // namespace ardun

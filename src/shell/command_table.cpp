@@ -3,8 +3,12 @@
 #include <array>
 
 #include "google_tasks/account_commands.hpp"
+#include "google_tasks/proxy_commands.hpp"
+#include "google_tasks/sign_in_command.hpp"
 #include "shell/window_commands.hpp"
+#include "sync_engine/cache_commands.hpp"
 #include "sync_engine/diagnostic_commands.hpp"
+#include "sync_engine/local_change_commands.hpp"
 
 namespace ardun::commands {
 
@@ -21,12 +25,24 @@ constexpr Entry kEntries[] = {
     // -- task cache and sync engine --
     {"sync_record_diagnostic_event", &handle_sync_record_diagnostic_event},
     {"sync_open_diagnostic_log_folder", &handle_sync_open_diagnostic_log_folder},
+    {"sync_create_task", &handle_sync_create_task},
+    {"sync_update_task", &handle_sync_update_task},
+    {"sync_move_task", &handle_sync_move_task},
+    {"sync_delete_task", &handle_sync_delete_task},
+    {"sync_cached_snapshot", &handle_sync_cached_snapshot},
+    {"sync_queue_status", &handle_sync_queue_status},
+    {"sync_app_settings", &handle_sync_app_settings},
+    {"sync_set_app_setting", &handle_sync_set_app_setting},
+    {"sync_purge_archived_tasks", &handle_sync_purge_archived_tasks},
     // -- Google account and connection --
     {"google_auth_status", &handle_google_auth_status},
     {"google_sign_out", &handle_google_sign_out},
     {"google_forget_invalid_auth", &handle_google_forget_invalid_auth},
     {"google_save_client_id", &handle_google_save_client_id},
     {"google_save_client_credentials", &handle_google_save_client_credentials},
+    {"google_oauth_login", &handle_google_oauth_login},
+    {"google_proxy_config", &handle_google_proxy_config},
+    {"google_save_proxy_config", &handle_google_save_proxy_config},
     // -- Google Tasks --
     // -- Google Calendar --
     // -- shell --

@@ -3,8 +3,10 @@
 #include <optional>
 #include <string>
 
+#include "analytics/analytics_service.hpp"
 #include "shell/autostart.hpp"
 #include "shell/tray.hpp"
+#include "sync_engine/app_preferences.hpp"
 #include "sync_engine/legacy_quarantine.hpp"
 
 namespace ardun {
@@ -33,16 +35,18 @@ Status setup_app(App& app) {
   bool stores_ready = false;
   if (auto folder = resolve_app_data_folder(app); folder.ok()) {
     if (quarantine_legacy_cache(app, *folder).ok()) {
-      // open_preferences_db(app) joins here once the preferences store exists; its
-      // success makes the stores ready for the activity tracker.
+      // Opening runs the one-time copy of the old global settings; the connection goes.
+      stores_ready = open_preferences_db(app).ok();
     }
   }
   (void)stores_ready;
 
-  // Interface language: read_ui_language(app) joins here with the preferences store; it
-  // replaces the analytics state's "en" and labels the tray. Until then no language is
-  // stored, which counts as "en".
-  std::optional<std::string> ui_language;
+  // Interface language: replaces the analytics state's "en" and labels the tray; none
+  // stored counts as "en".
+  std::optional<std::string> ui_language = read_ui_language(app);
+  if (AnalyticsService* analytics = get_analytics_service(app); analytics && ui_language) {
+    if (auto guard = analytics->state_lock.lock(); guard.ok()) analytics->record.ui_language = *ui_language;
+  }
 
   // The activity tracker thread and the maker account's start-up task start here.
 

@@ -80,7 +80,11 @@ Status Connection::exec(const std::string& sql) {
   return {};
 }
 
+std::int64_t Connection::changes() const { return db_ ? sqlite3_changes64(db_) : 0; }
+
 std::string Connection::last_error() const { return db_ ? sqlite3_errmsg(db_) : "database is closed"; }
+
+std::int64_t Connection::last_insert_rowid() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
 
 Statement::~Statement() {
   if (stmt_) sqlite3_finalize(stmt_);

@@ -42,6 +42,10 @@ class Connection {
   Status exec(const std::string& sql);
   // The message of the connection's latest failure.
   std::string last_error() const;
+  // The rowid of this connection's latest successful INSERT (0 before any).
+  std::int64_t last_insert_rowid() const;
+  // Rows changed by the latest finished INSERT, UPDATE or DELETE.
+  std::int64_t changes() const;
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}

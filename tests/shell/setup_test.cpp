@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "analytics/analytics_service.hpp"
 #include "shell/tray.hpp"
+#include "sync_engine/app_preferences.hpp"
 #include "support/shell_fixture.hpp"
 
 namespace ardun {
@@ -70,6 +76,29 @@ TEST(Setup, BuildsTheTrayLastAndInEnglishWithoutAStoredLanguage) {
   EXPECT_EQ(f.tray.menu().front().text, "New task");
   EXPECT_NE(f.app->try_state<TrayMenuItems>(), nullptr);
   EXPECT_TRUE(f.login_start.entry("Ardun").has_value());
+}
+
+TEST(Setup, PreparesThePreferencesAndLabelsTheTrayInTheStoredLanguage) {
+  ShellFixture f;
+  auto& analytics = manage_analytics_service(*f.app);
+  const auto folder = f.dir.path() / "roaming" / "com.korvanta.ardun";
+  std::filesystem::create_directories(folder);
+  {
+    // The old single-account database holds the language: the setup's open copies it.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((folder / "google_tasks_cache.sqlite3").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE app_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL, updated_at TEXT "
+                           "NOT NULL); INSERT INTO app_settings VALUES ('pellumoLanguage', 'zh', '1');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  ASSERT_TRUE(setup_app(*f.app).ok());
+  EXPECT_TRUE(std::filesystem::exists(folder / "app_preferences.sqlite3"));
+  EXPECT_EQ(read_ui_language(*f.app), std::optional<std::string>("zh"));
+  EXPECT_EQ(f.tray.menu().front().text, "新增任务");
+  EXPECT_EQ(analytics.record.ui_language, "zh");
 }
 
 TEST(Setup, WithoutADefaultIconThereIsNoTrayAndTheHookSucceeds) {

@@ -1,0 +1,134 @@
+#include "google_tasks/oauth_redirect_listener.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace ardun {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Error last_socket_error() { return err(socket_error_text(errno)); }
+
+// Waits until `fd` is ready for `events` or the deadline passes. False on time-out;
+// an error of poll itself is an error.
+Result<bool> wait_ready(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() < 0) left = std::chrono::milliseconds(0);
+    int ms = left.count() > 60000 ? 60000 : static_cast<int>(left.count());
+    pollfd p{fd, events, 0};
+    int rc = ::poll(&p, 1, ms);
+    if (rc > 0) return true;
+    if (rc < 0 && errno != EINTR) return last_socket_error();
+    if (rc == 0 && Clock::now() >= deadline) return false;
+  }
+}
+
+}  // namespace
+
+std::string socket_error_text(int error_number) {
+  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
+}
+
+Result<RedirectListener> RedirectListener::bind_loopback() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return last_socket_error();
+  RedirectListener listener(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return last_socket_error();
+  if (::listen(fd, 128) != 0) return last_socket_error();
+  socklen_t len = sizeof addr;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return last_socket_error();
+  listener.port_ = ntohs(addr.sin_port);
+  return listener;
+}
+
+RedirectListener::RedirectListener(RedirectListener&& o) noexcept
+    : listen_fd_(o.listen_fd_), conn_fd_(o.conn_fd_), port_(o.port_) {
+  o.listen_fd_ = -1;
+  o.conn_fd_ = -1;
+}
+
+RedirectListener& RedirectListener::operator=(RedirectListener&& o) noexcept {
+  if (this != &o) {
+    close();
+    listen_fd_ = o.listen_fd_;
+    conn_fd_ = o.conn_fd_;
+    port_ = o.port_;
+    o.listen_fd_ = -1;
+    o.conn_fd_ = -1;
+  }
+  return *this;
+}
+
+RedirectListener::~RedirectListener() { close(); }
+
+Status RedirectListener::accept_one(std::chrono::milliseconds bound) {
+  const auto deadline = Clock::now() + bound;
+  for (;;) {
+    ARDUN_ASSIGN(bool ready, wait_ready(listen_fd_, POLLIN, deadline));
+    if (!ready) return err(std::string(kRedirectConnectTimeoutText));
+    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd >= 0) {
+      conn_fd_ = fd;
+      return {};
+    }
+    // A connection that went away between poll and accept: keep waiting for one.
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) continue;
+    return last_socket_error();
+  }
+}
+
+Result<std::string> RedirectListener::read_once(std::chrono::milliseconds bound) {
+  const auto deadline = Clock::now() + bound;
+  for (;;) {
+    ARDUN_ASSIGN(bool ready, wait_ready(conn_fd_, POLLIN, deadline));
+    if (!ready) return err(std::string(kRedirectReadTimeoutText));
+    char buffer[kRedirectReadLimit];
+    ssize_t n = ::recv(conn_fd_, buffer, sizeof buffer, 0);
+    if (n >= 0) return std::string(buffer, static_cast<std::size_t>(n));
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+    return last_socket_error();
+  }
+}
+
+Status RedirectListener::send_all(std::string_view bytes, std::chrono::milliseconds bound) {
+  const auto deadline = Clock::now() + bound;
+  while (!bytes.empty()) {
+    ARDUN_ASSIGN(bool ready, wait_ready(conn_fd_, POLLOUT, deadline));
+    if (!ready) return err(std::string(kRedirectReadTimeoutText));
+    ssize_t n = ::send(conn_fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) return err("failed to write whole buffer");
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+    return last_socket_error();
+  }
+  return {};
+}
+
+void RedirectListener::close_connection() {
+  if (conn_fd_ >= 0) ::close(conn_fd_);
+  conn_fd_ = -1;
+}
+
+void RedirectListener::close() {
+  close_connection();
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+  listen_fd_ = -1;
+}
+
+}  // namespace ardun

@@ -1,0 +1,57 @@
+#include "google_tasks/proxy_commands.hpp"
+
+#include <utility>
+
+#include "google_tasks/account_state.hpp"
+#include "google_tasks/credential_store.hpp"
+#include "shell/app.hpp"
+#include "shell/command_records.hpp"
+
+namespace ardun {
+
+const json::Record<GoogleProxyConfig>& google_proxy_config_record() {
+  using R = GoogleProxyConfig;
+  static const json::Record<R> r{"GoogleProxyConfig",
+                                 {
+                                     json::required_text("mode", &R::mode),
+                                     json::required_text("url", &R::url),
+                                 }};
+  return r;
+}
+
+OrderedJson proxy_config_json(const GoogleProxyConfig& config) {
+  OrderedJson j = OrderedJson::object();
+  j["mode"] = config.mode;
+  j["url"] = config.url;
+  return j;
+}
+
+Result<GoogleProxyConfig> save_proxy_config(App& app, GoogleTasksState& state, const GoogleProxyConfig& entered) {
+  ARDUN_ASSIGN(GoogleProxyConfig config, prepare_proxy_config(entered));
+  ARDUN_ASSIGN(auto entry, open_credential_entry(kProxyConfigEntry));
+  ARDUN_TRY(write_credential_plain(app.platform().credentials, entry, serialize_proxy_config(config)));
+  // The cached token was obtained over the old route; the next call refreshes over the new one.
+  ARDUN_TRY(invalidate_cached_access_token(state));
+  return config;
+}
+
+namespace commands {
+
+void handle_google_proxy_config(Call call) {
+  App* app = call.app;
+  run_blocking(std::move(call), [app]() -> Answer { return proxy_config_json(load_proxy_config(*app)); });
+}
+
+void handle_google_save_proxy_config(Call call) {
+  auto config = read_command_argument(call.inv, "config", google_proxy_config_record());
+  if (!config.ok()) return call.fail(config.error());
+  App* app = call.app;
+  run_blocking(std::move(call), [app, config = std::move(*config)]() -> Answer {
+    ARDUN_ASSIGN(GoogleProxyConfig stored, save_proxy_config(*app, get_google_tasks_state(*app), config));
+    return proxy_config_json(stored);
+  });
+}
+
+}  // namespace commands
+
+}  // namespace ardun

@@ -1,0 +1,48 @@
+#pragma once
+// The whole task cache of the signed-in account as the front end sees it, read from the
+// account store without any network: lists, tasks, the last sync time and the queue
+// counters.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "google_tasks/task_records.hpp"
+#include "sync_engine/sqlite_db.hpp"
+
+namespace ardun {
+
+class App;
+
+struct SyncSnapshot {
+  std::int64_t mutation_sequence = 0;  // largest queue id ever assigned; never decreases
+  std::optional<std::string> google_data_sub;  // none when the owner row is missing
+  std::uint64_t account_generation = 0;
+  std::int64_t quarantined_operation_count = 0;
+  std::int64_t reconciliation_count = 0;
+  std::vector<TaskListRecord> task_lists;  // by title, ASCII case ignored
+  std::vector<TaskRecord> tasks;           // in load_cached_tasks order
+  std::optional<std::string> last_synced_at;
+  std::int64_t pending_count = 0;  // queue rows not completed
+  bool offline = false;
+};
+
+// Members in declared order. The second form moves the texts into the tree, for replies
+// of many thousand tasks.
+OrderedJson serialize_sync_snapshot(const SyncSnapshot& snapshot);
+OrderedJson serialize_sync_snapshot(SyncSnapshot&& snapshot);
+
+// Reads only; account_generation and quarantined_operation_count are left 0 for the
+// caller to fill in.
+Result<SyncSnapshot> build_cached_snapshot(sqlite::Connection& conn, bool offline);
+// Ordered by list, then position (none first), then updated_at.
+Result<std::vector<TaskRecord>> load_cached_tasks(sqlite::Connection& conn);
+Result<std::int64_t> count_reconciliation_operations(sqlite::Connection& conn);
+
+// The body of sync_cached_snapshot: under the shared account lock, the signed-in
+// account's snapshot with the generation and the quarantined operations filled in.
+Result<SyncSnapshot> cached_snapshot_job(App& app);
+
+}  // namespace ardun

@@ -1,0 +1,273 @@
+#include "sync_engine/local_changes.hpp"
+
+#include "analytics/error_category.hpp"
+#include "common/random.hpp"
+#include "common/text.hpp"
+#include "google_tasks/account_state.hpp"
+#include "sync_engine/account_cache.hpp"
+#include "sync_engine/cache_rows.hpp"
+#include "sync_engine/diagnostic_log.hpp"
+#include "sync_engine/pending_queue.hpp"
+
+namespace ardun {
+
+namespace {
+
+Json optional_json(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+
+Json saved_queued() { return Json{{"save_mode", "queued"}}; }
+
+std::string kind_of(const TaskRecord& task) { return task.parent ? "subtask" : "task"; }
+
+Json changed_fields_json(const UpdateTaskInput& input) {
+  Json fields = Json::array();
+  for (auto& name : update_changed_fields(input)) fields.push_back(name);
+  return fields;
+}
+
+// Lock and guard: held and passed before anything of a change is written.
+struct AccountScope {
+  LockGuard lock;
+  CheckedAccount account;
+};
+
+Result<AccountScope> enter_account(App& app, const AccountExpectation& expected) {
+  GoogleTasksState& state = get_google_tasks_state(app);
+  ARDUN_ASSIGN(LockGuard lock, read_account_lock(state));
+  ARDUN_ASSIGN(CheckedAccount account, check_account_expectation(app, state, expected));
+  return AccountScope{std::move(lock), std::move(account)};
+}
+
+}  // namespace
+
+OrderedJson local_update_result_json(const LocalUpdateResult& result) {
+  OrderedJson j = task_record_json(result.task);
+  j["local_sequence"] = result.local_sequence;
+  return j;
+}
+
+Status check_create_input(const CreateTaskInput& input) {
+  if (trim_unicode_white_space(input.title).empty()) return err(std::string(kTaskTitleEmptyText));
+  if (input.task_list_id.empty()) return err(std::string(kTaskListIdEmptyText));
+  return {};
+}
+
+Status check_task_reference(std::string_view task_list_id, std::string_view task_id) {
+  if (task_list_id.empty()) return err(std::string(kTaskListIdEmptyText));
+  if (task_id.empty()) return err(std::string(kTaskIdEmptyText));
+  return {};
+}
+
+Result<TaskRecord> create_task_locally(App& app, const CreateTaskInput& input, const MutationAnalytics& analytics,
+                                       const AccountExpectation& expected) {
+  ARDUN_ASSIGN(AccountScope scope, enter_account(app, expected));
+  write_diagnostic_event(app, "task_mutation_received",
+                         Json{{"operation", kCreateTaskOperation},
+                              {"task_list_id", input.task_list_id},
+                              {"task_title", input.title},
+                              {"due", optional_json(input.due)}});
+  ARDUN_ASSIGN(sqlite::Connection conn, open_account_cache(app, scope.account));
+  TaskRecord task;
+  {
+    ARDUN_ASSIGN(auto tx, sqlite::Transaction::begin(conn, sqlite::Transaction::Kind::Immediate));
+    task.id = std::string(kLocalTaskIdPrefix) + random_alphanumeric(kLocalTaskIdRandomLength);
+    task.task_list_id = input.task_list_id;
+    task.title = input.title;
+    task.notes = input.notes;
+    task.due = input.due;
+    task.status = "needsAction";
+    task.parent = input.parent;
+    task.completed = false;
+    ARDUN_TRY(upsert_task_row(conn, task));
+    CreateTaskInput copy = clone_task_input(input);
+    ARDUN_TRY(enqueue_pending_operation(conn, kCreateTaskOperation, task.id, copy.task_list_id, std::nullopt,
+                                        copy.title, serialize_create_payload(copy)));
+    attach_analytics_context(conn, analytics);
+    ARDUN_TRY(tx.commit());
+  }
+  track_task_event(analytics, app, "adx_task_create_local", saved_queued());
+  write_diagnostic_event(app, "task_enqueued",
+                         Json{{"operation", kCreateTaskOperation},
+                              {"task_list_id", task.task_list_id},
+                              {"task_id", task.id},
+                              {"task_title", task.title}});
+  return task;
+}
+
+Result<TaskRecord> create_task_job(App& app, const CreateTaskInput& input, const MutationAnalytics& analytics,
+                                   const AccountExpectation& expected) {
+  auto result = create_task_locally(app, input, analytics, expected);
+  if (!result.ok())
+    track_task_event(analytics, app, "adx_task_create_failed",
+                     Json{{"error_code", std::string(classify_error_category(result.error()))}});
+  return result;
+}
+
+Status delete_task_locally(App& app, std::string_view task_list_id, std::string_view task_id,
+                           const MutationAnalytics& analytics, const AccountExpectation& expected) {
+  ARDUN_ASSIGN(AccountScope scope, enter_account(app, expected));
+  write_diagnostic_event(
+      app, "task_mutation_received",
+      Json{{"operation", kDeleteTaskOperation}, {"task_list_id", task_list_id}, {"task_id", task_id}});
+  ARDUN_ASSIGN(sqlite::Connection conn, open_account_cache(app, scope.account));
+  std::optional<TaskRecord> cached;
+  MutationAnalytics event_analytics;
+  {
+    ARDUN_ASSIGN(auto tx, sqlite::Transaction::begin(conn, sqlite::Transaction::Kind::Immediate));
+    ARDUN_ASSIGN(cached, read_cached_task(conn, task_id));
+    const bool open_create = has_open_create_operation(conn, task_id);
+    // Both rows of a task deleted before Google saw it: no cloud result for either.
+    if (open_create) clear_open_task_analytics(conn, task_id);
+    ARDUN_TRY(delete_cached_task_tree(conn, task_id));
+    std::optional<std::string> title;
+    if (cached) title = cached->title;
+    ARDUN_TRY(enqueue_pending_operation(conn, kDeleteTaskOperation, std::nullopt, task_list_id,
+                                        std::string(task_id), title, Json(nullptr)));
+    event_analytics = clone_mutation_analytics(analytics);
+    event_analytics.task_kind = cached && cached->parent ? "subtask" : "task";
+    MutationAnalytics row_analytics = clone_mutation_analytics(event_analytics);
+    if (open_create) row_analytics.epoch.reset();
+    attach_analytics_context(conn, row_analytics);
+    ARDUN_TRY(tx.commit());
+  }
+  if (cached) track_task_event(event_analytics, app, "adx_task_delete_local", saved_queued());
+  write_diagnostic_event(app, "task_enqueued",
+                         Json{{"operation", kDeleteTaskOperation},
+                              {"task_list_id", task_list_id},
+                              {"task_id", task_id},
+                              {"task_title", cached ? Json(cached->title) : Json(nullptr)}});
+  return {};
+}
+
+Result<LocalUpdateResult> update_task_locally(App& app, const UpdateTaskInput& input,
+                                              const AccountExpectation& expected,
+                                              const MutationAnalytics& analytics) {
+  ARDUN_ASSIGN(AccountScope scope, enter_account(app, expected));
+  write_diagnostic_event(app, "task_mutation_received",
+                         Json{{"operation", kUpdateTaskOperation},
+                              {"task_list_id", input.task_list_id},
+                              {"task_id", input.task_id},
+                              {"changed_fields", changed_fields_json(input)},
+                              {"due", optional_json(input.due)},
+                              {"status", optional_json(input.status)}});
+  ARDUN_ASSIGN(sqlite::Connection conn, open_account_cache(app, scope.account));
+  LocalUpdateResult result;
+  TaskRecord before;
+  MutationAnalytics row_analytics;
+  {
+    ARDUN_ASSIGN(auto tx, sqlite::Transaction::begin(conn, sqlite::Transaction::Kind::Immediate));
+    ARDUN_ASSIGN(auto cached, read_cached_task(conn, input.task_id));
+    if (!cached) return err(std::string(kUpdateTaskNotCachedText));
+    before = *cached;
+    result.task = apply_task_update(std::move(*cached), input, now_unix_seconds_text());
+    ARDUN_TRY(upsert_task_row(conn, result.task));
+    UpdateTaskInput copy = clone_task_input(input);
+    ARDUN_TRY(enqueue_pending_operation(conn, kUpdateTaskOperation, std::nullopt, copy.task_list_id,
+                                        copy.task_id, result.task.title, serialize_update_payload(copy)));
+    result.local_sequence = conn.last_insert_rowid();
+    row_analytics = clone_mutation_analytics(analytics);
+    row_analytics.task_kind = kind_of(result.task);
+    attach_analytics_context(conn, row_analytics);
+    ARDUN_TRY(tx.commit());
+  }
+  if (auto event = choose_update_event(before, result.task)) {
+    Json params = saved_queued();
+    if (event->change_kind) params["change_kind"] = *event->change_kind;
+    track_task_event(row_analytics, app, event->name, std::move(params));
+  }
+  write_diagnostic_event(app, "task_enqueued",
+                         Json{{"operation", kUpdateTaskOperation},
+                              {"task_list_id", result.task.task_list_id},
+                              {"task_id", result.task.id},
+                              {"task_title", result.task.title},
+                              {"changed_fields", changed_fields_json(input)}});
+  return result;
+}
+
+Result<TaskRecord> move_task_locally(App& app, const MoveTaskInput& input, const AccountExpectation& expected,
+                                     const MutationAnalytics& analytics) {
+  ARDUN_ASSIGN(AccountScope scope, enter_account(app, expected));
+  write_diagnostic_event(
+      app, "task_mutation_received",
+      Json{{"operation", kMoveTaskOperation}, {"task_list_id", input.task_list_id}, {"task_id", input.task_id}});
+  ARDUN_ASSIGN(sqlite::Connection conn, open_account_cache(app, scope.account));
+  TaskRecord cached_task;
+  MutationAnalytics row_analytics;
+  {
+    ARDUN_ASSIGN(auto tx, sqlite::Transaction::begin(conn, sqlite::Transaction::Kind::Immediate));
+    ARDUN_ASSIGN(auto cached, read_cached_task(conn, input.task_id));
+    if (!cached) return err(std::string(kMoveTaskNotCachedText));
+    cached_task = std::move(*cached);
+    MoveTaskInput copy = clone_move_task_input(input);
+    ARDUN_TRY(enqueue_pending_operation(conn, kMoveTaskOperation, std::nullopt, copy.task_list_id, copy.task_id,
+                                        cached_task.title, serialize_move_payload(copy)));
+    row_analytics = clone_mutation_analytics(analytics);
+    row_analytics.task_kind = kind_of(cached_task);
+    attach_analytics_context(conn, row_analytics);
+    ARDUN_TRY(tx.commit());
+  }
+  Json params = saved_queued();
+  params["move_kind"] = "reorder";
+  track_task_event(row_analytics, app, "adx_task_move_local", std::move(params));
+  write_diagnostic_event(app, "task_enqueued",
+                         Json{{"operation", kMoveTaskOperation},
+                              {"task_list_id", input.task_list_id},
+                              {"task_id", input.task_id},
+                              {"task_title", cached_task.title}});
+  return cached_task;
+}
+
+MoveTaskInput clone_move_task_input(const MoveTaskInput& input) {
+  MoveTaskInput copy;
+  copy.task_list_id = input.task_list_id;
+  copy.task_id = input.task_id;
+  copy.parent = input.parent;
+  copy.previous = input.previous;
+  return copy;
+}
+
+MutationAnalytics clone_mutation_analytics(const MutationAnalytics& analytics) {
+  MutationAnalytics copy;
+  copy.epoch = analytics.epoch;
+  copy.entry_point = analytics.entry_point;
+  copy.task_kind = analytics.task_kind;
+  copy.surface = analytics.surface;
+  return copy;
+}
+
+TaskRecord apply_task_update(TaskRecord row, const UpdateTaskInput& input, std::string_view now) {
+  if (input.title) row.title = *input.title;
+  if (input.notes) row.notes = *input.notes;
+  if (input.due) row.due = *input.due;
+  if (input.status) {
+    row.status = *input.status;
+    row.completed = *input.status == "completed";
+    if (row.completed)
+      row.completed_at = std::string(now);
+    else
+      row.completed_at.reset();
+  }
+  return row;
+}
+
+std::vector<std::string> update_changed_fields(const UpdateTaskInput& input) {
+  std::vector<std::string> fields;
+  if (input.title) fields.emplace_back("title");
+  if (input.notes) fields.emplace_back("notes");
+  if (input.due) fields.emplace_back("due");
+  if (input.status) fields.emplace_back("status");
+  return fields;
+}
+
+std::optional<LocalUpdateEvent> choose_update_event(const TaskRecord& before, const TaskRecord& after) {
+  if (!before.completed && after.completed) return LocalUpdateEvent{"adx_task_complete_local", std::nullopt};
+  if (before.completed && !after.completed) return LocalUpdateEvent{"adx_task_reopen_local", std::nullopt};
+  const bool content = before.title != after.title || before.notes != after.notes;
+  const bool due = before.due != after.due;
+  if (content && due) return LocalUpdateEvent{"adx_task_edit_local", "multiple"};
+  if (content) return LocalUpdateEvent{"adx_task_edit_local", "content"};
+  if (due) return LocalUpdateEvent{"adx_task_edit_local", "due_date"};
+  return std::nullopt;
+}
+
+}  // namespace ardun

@@ -1,0 +1,80 @@
+#pragma once
+// A browser stand-in for the sign-in: it reads the state and the redirect address from
+// the authorisation URL it is given, connects to the loopback listener and sends a
+// scripted request, then reads the answer until the listener closes. Every wait is
+// bounded. Used in-process (with a recording opener) and by the scripted-browser program.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ardun::testing {
+
+struct AuthorizationPage {
+  std::string url;
+  std::string endpoint;  // the address before '?'
+  std::vector<std::pair<std::string, std::string>> pairs;  // the query, decoded, in order
+  std::map<std::string, std::string> query;
+  std::string state;
+  std::string redirect_uri;
+  std::uint16_t port = 0;
+};
+// None when the URL has no query or no loopback redirect address.
+std::optional<AuthorizationPage> read_authorization_url(const std::string& url);
+
+// "GET {target} HTTP/1.1" with a Host header and the blank line.
+std::string redirect_request(const AuthorizationPage& page, const std::string& target);
+
+// What the browser sends: the first chunk at once, every later one only after the
+// listener answered or closed (so the listener's single read sees the first alone).
+// No chunks at all: connect and close at once. `connect` false: never connect.
+struct BrowserScript {
+  bool connect = true;
+  std::function<std::vector<std::string>(const AuthorizationPage&)> chunks;
+
+  static BrowserScript redirect_with(std::function<std::string(const AuthorizationPage&)> target);
+  static BrowserScript success(std::string code = "auth-code");  // "/?state=…&code=…"
+  static BrowserScript wrong_state();
+  static BrowserScript error_reply(std::string error = "access_denied");  // and a wrong state
+  static BrowserScript close_at_once();
+  static BrowserScript no_connection();
+  static BrowserScript silent();  // connects, sends nothing
+};
+
+struct BrowserVisit {
+  bool opened = false;     // a URL was handed over
+  bool connected = false;
+  std::string response;    // every byte the listener sent
+  std::string error;       // why the visit stopped early, if it did
+};
+
+BrowserVisit visit(const std::string& url, const BrowserScript& script,
+                   std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// Runs a visit on its own thread for each URL handed to `open` (the opener's listener).
+class ScriptedBrowser {
+ public:
+  explicit ScriptedBrowser(BrowserScript script) : script_(std::move(script)) {}
+  ~ScriptedBrowser();
+  ScriptedBrowser(const ScriptedBrowser&) = delete;
+  ScriptedBrowser& operator=(const ScriptedBrowser&) = delete;
+
+  void open(const std::string& url);
+  // Joins the visits and returns the first (an unopened one when none happened).
+  BrowserVisit wait();
+  std::vector<std::string> urls() const;
+
+ private:
+  BrowserScript script_;
+  mutable std::mutex m_;
+  std::vector<std::string> urls_;
+  std::vector<std::thread> threads_;
+  std::vector<BrowserVisit> visits_;
+};
+
+}  // namespace ardun::testing
