@@ -1,5 +1,7 @@
 // Runs the end-to-end flows (flows/*.test.mjs) with Node's test runner, one file at a time.
 //   node run.mjs --host PATH/ardun-headless --dist PATH/dist [--out SCREENSHOT_DIR] [--only NAME]
+//                [--fake-google PATH/ardun-fake-google] [--scripted-browser PATH/ardun-scripted-browser]
+// Flows that need the fake Google or the scripted browser are skipped without them.
 // Ends with 77 (a skip) when playwright-core is not installed or no Chromium is found,
 // and kills the run when it takes longer than ARDUN_E2E_BUDGET_MS (default 240000).
 
@@ -20,6 +22,8 @@ const binary = option("--host");
 const dist = option("--dist");
 const out = resolve(option("--out") ?? join(here, "..", "build", "e2e"));
 const only = option("--only");
+const fakeGoogle = option("--fake-google");
+const scriptedBrowser = option("--scripted-browser");
 if (!binary || !dist) {
   console.error("usage: node run.mjs --host PATH/ardun-headless --dist PATH/dist [--out DIR] [--only NAME]");
   process.exit(2);
@@ -51,7 +55,14 @@ const budget = Number(process.env.ARDUN_E2E_BUDGET_MS ?? 240_000);
 const child = spawn(process.execPath, ["--test", "--test-concurrency=1", "--test-timeout=90000", ...flows], {
   stdio: "inherit",
   detached: true, // its own process group, so a run past its budget ends with everything it started
-  env: { ...process.env, ARDUN_HEADLESS: resolve(binary), ARDUN_DIST: resolve(dist), ARDUN_E2E_OUT: out },
+  env: {
+    ...process.env,
+    ARDUN_HEADLESS: resolve(binary),
+    ARDUN_DIST: resolve(dist),
+    ARDUN_E2E_OUT: out,
+    ARDUN_FAKE_GOOGLE: fakeGoogle ? resolve(fakeGoogle) : "",
+    ARDUN_SCRIPTED_BROWSER: scriptedBrowser ? resolve(scriptedBrowser) : "",
+  },
 });
 const timer = setTimeout(() => {
   console.error(`e2e: the flows took longer than ${budget} ms; stopping them`);

@@ -38,9 +38,10 @@ export async function saveClient(page, clientId, clientSecret) {
   await key(page, "client-save").click();
 }
 
-/** The home screen with its task list. */
+/** The signed-in home screen (its sync button and its lists). */
 export async function atHome(page) {
-  await key(page, "new-task").waitFor();
+  await key(page, "sync").waitFor();
+  await key(page, "nav-queue").waitFor();
 }
 
 /** Creates a task through the editor and waits until its title is listed. */

@@ -12,12 +12,18 @@ const DEFAULT_WAIT_MS = 15_000;
 
 export class Host {
   /**
-   * @param {{ binary: string, dist: string, flags?: string[], waitMs?: number }} options
+   * @param {{ binary: string, dist: string, flags?: string[], env?: object, waitMs?: number }} options
+   * `env` entries are added to the host's environment (undefined removes one).
    */
-  static async start({ binary, dist, flags = [], waitMs = DEFAULT_WAIT_MS }) {
+  static async start({ binary, dist, flags = [], env = {}, waitMs = DEFAULT_WAIT_MS }) {
     const dir = mkdtempSync(join(tmpdir(), "ardun-e2e-"));
     const args = ["--roaming-base", join(dir, "roaming"), "--local-base", join(dir, "local"), "--serve-frontend", dist, ...flags];
-    const host = new Host(spawn(binary, args, { stdio: ["pipe", "pipe", "pipe"] }), dir, waitMs);
+    const childEnv = { ...process.env };
+    for (const [k, v] of Object.entries(env)) {
+      if (v === undefined) delete childEnv[k];
+      else childEnv[k] = v;
+    }
+    const host = new Host(spawn(binary, args, { stdio: ["pipe", "pipe", "pipe"], env: childEnv }), dir, waitMs);
     await host.waitLine((l) => l.type === "ready", "the ready line");
     if (!host.servingUrl) throw new Error("the host printed no serving line");
     return host;

@@ -2,6 +2,7 @@
 // per flow file, a fresh host per flow, and the check that a flow's commands are built.
 
 import { after, before } from "node:test";
+import { FakeGoogle } from "./fake_google.mjs";
 import { Host } from "./host.mjs";
 import { launchBrowser, openPage } from "./browser.mjs";
 
@@ -9,6 +10,8 @@ export const env = {
   binary: process.env.ARDUN_HEADLESS,
   dist: process.env.ARDUN_DIST,
   outDir: process.env.ARDUN_E2E_OUT,
+  fakeGoogle: process.env.ARDUN_FAKE_GOOGLE || null,
+  scriptedBrowser: process.env.ARDUN_SCRIPTED_BROWSER || null,
 };
 
 /** Launches the browser for the flows of one file; returns a getter. */
@@ -30,8 +33,8 @@ export function sharedBrowser() {
  * its exit line. `needs` lists commands the flow uses: when one is not built yet the flow
  * is skipped and says which.
  */
-export async function withHost(t, getBrowser, { flags = [], needs = [] } = {}, body) {
-  const host = await Host.start({ binary: env.binary, dist: env.dist, flags });
+export async function withHost(t, getBrowser, { flags = [], env: hostEnv = {}, needs = [] } = {}, body) {
+  const host = await Host.start({ binary: env.binary, dist: env.dist, flags, env: hostEnv });
   const pages = [];
   let skipped = false;
   try {
@@ -54,5 +57,30 @@ export async function withHost(t, getBrowser, { flags = [], needs = [] } = {}, b
     if (!skipped && (ended.exitLine !== 0 || !ended.last)) {
       throw new Error(`the host did not end cleanly: ${JSON.stringify(ended)}; stderr: ${host.stderr}`);
     }
+  }
+}
+
+/**
+ * `withHost` with the fake Google behind the host and the scripted browser as the host's
+ * browser (it follows the sign-in address to the host's listener). The body also gets
+ * `google`. Skipped when the runner was not given both programs.
+ */
+export async function withGoogle(t, getBrowser, { needs = [], browserMode = "success" } = {}, body) {
+  if (!env.fakeGoogle || !env.scriptedBrowser) {
+    t.skip("needs --fake-google and --scripted-browser");
+    return;
+  }
+  const google = await FakeGoogle.start(env.fakeGoogle);
+  try {
+    const flags = ["--google-base", google.base, "--browser", env.scriptedBrowser];
+    const hostEnv = {
+      ARDUN_SCRIPTED_BROWSER_MODE: browserMode,
+      GOOGLE_TASKS_CLIENT_ID: undefined,
+      GOOGLE_TASKS_CLIENT_SECRET: undefined,
+      ARDUN_PRODUCT_API_BASE_URL: undefined,
+    };
+    await withHost(t, getBrowser, { flags, env: hostEnv, needs }, (ctx) => body({ ...ctx, google }));
+  } finally {
+    await google.close();
   }
 }
