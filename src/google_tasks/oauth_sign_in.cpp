@@ -15,30 +15,11 @@
 #include "google_tasks/token_replies.hpp"
 #include "product_identity/product_sign_in.hpp"
 #include "shell/app.hpp"
-#include "sync_engine/sqlite_db.hpp"
+#include "sync_engine/app_preferences.hpp"
 
 namespace ardun {
 
 namespace {
-
-// The stored interface language, read without creating the preferences database; none
-// for any failure and for values other than "zh" and "en".
-std::optional<std::string> read_ui_language(App& app) {
-  auto folder = resolve_app_data_folder(app);
-  if (!folder.ok()) return std::nullopt;
-  const auto path = *folder / "app_preferences.sqlite3";
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  auto conn = sqlite::Connection::open(path, sqlite::read_only_flags());
-  if (!conn.ok()) return std::nullopt;
-  auto stmt = sqlite::Statement::prepare(*conn, "SELECT value FROM app_settings WHERE key = ?1");
-  if (!stmt.ok() || !stmt->bind_text(1, "pellumoLanguage").ok()) return std::nullopt;
-  auto row = stmt->step();
-  if (!row.ok() || !*row) return std::nullopt;
-  auto value = stmt->column_text(0);
-  if (!value.ok() || (*value != "zh" && *value != "en")) return std::nullopt;
-  return *value;
-}
 
 // Invalid UTF-8 becomes U+FFFD, one per offending byte.
 std::u32string decode_lossy(std::string_view bytes) {
