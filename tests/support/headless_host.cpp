@@ -196,6 +196,8 @@ void HeadlessHost::take_line(const std::string& text) {
     events_taken_.push_back(false);
   } else if (type == "opened") {
     opened_.push_back(line.contains("url") ? line.value("url", "") : line.value("folder", ""));
+  } else if (type == "serving") {
+    serving_url_ = line.value("url", "");
   } else if (type == "exit") {
     exit_line_ = line.value("code", -1);
   } else {
@@ -317,6 +319,8 @@ std::vector<Json> HeadlessHost::lines() {
   pump(SteadyClock::now());
   return lines_;
 }
+
+bool HeadlessHost::wait_for_exit(Duration timeout) { return reap(SteadyClock::now() + timeout); }
 
 HostExit HeadlessHost::close_stdin_and_wait(Duration timeout) {
   if (in_fd_ >= 0) close(in_fd_);
