@@ -19,13 +19,9 @@ Result<std::string> google_path_id(std::string_view operation, std::string_view 
   return encode_path_id(id);
 }
 
-Result<std::string> google_operation_token(App& app, GoogleTasksState& state) {
-  return get_valid_access_token(app, state);
-}
-
 Result<GoogleSession> open_google_session(App& app, GoogleTasksState& state) {
   ARDUN_ASSIGN(LockGuard access, lock_google_access(state));
-  ARDUN_ASSIGN(std::string token, google_operation_token(app, state));
+  ARDUN_ASSIGN(std::string token, get_valid_access_token(app, state));
   ARDUN_ASSIGN(GoogleHttpClient client, build_google_http_client(app));
   return GoogleSession{std::move(access), std::move(token), std::move(client)};
 }

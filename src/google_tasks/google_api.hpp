@@ -42,9 +42,6 @@ std::string google_dot_id_error(std::string_view operation, std::string_view id)
 // the parent resource (deleting the event ".." would delete its calendar).
 Result<std::string> google_path_id(std::string_view operation, std::string_view id);
 
-// The access token of an operation (takes the Google access lock itself, re-entrantly).
-Result<std::string> google_operation_token(App& app, GoogleTasksState& state);
-
 // What one operation holds from its start until it returns. Members are released in
 // reverse order, so the lock goes last.
 struct GoogleSession {
@@ -83,26 +80,32 @@ struct GoogleListing {
   GoogleQuery query;
 };
 
-// Reads every page of a listing with the session's token and client. `Page` has
-// `items` (optional vector) and `nextPageToken` (optional text); `map` turns one item
-// into the output. A failure on any page is the whole answer: no partial list.
+// Reads every page of a listing with one token and one client (the caller holds the
+// Google access lock). `Page` has `items` (optional vector) and `nextPageToken`
+// (optional text); `map` turns one item into the output. A failure on any page is the
+// whole answer: no partial list.
 template <class Page, class Map,
           class Item = typename decltype(Page::items)::value_type::value_type,
           class Out = std::invoke_result_t<Map, Item&&>>
-Result<std::vector<Out>> read_google_pages(GoogleSession& session, const GoogleListing& listing,
-                                           const json::Record<Page>& rec, Map map) {
+Result<std::vector<Out>> read_google_pages(GoogleHttpClient& client, std::string_view access_token,
+                                           const GoogleListing& listing, const json::Record<Page>& rec, Map map) {
   std::vector<Out> out;
   std::optional<std::string> page_token;
   for (;;) {
     GoogleQuery query = listing.query;
     if (page_token) query.emplace_back("pageToken", *page_token);
-    auto request = google_api_request("GET", listing.url, session.access_token, query);
-    ARDUN_ASSIGN(Page page, read_google_record(session.client, request, listing.operation, rec));
+    auto request = google_api_request("GET", listing.url, access_token, query);
+    ARDUN_ASSIGN(Page page, read_google_record(client, request, listing.operation, rec));
     if (page.items)
       for (auto& item : *page.items) out.push_back(map(std::move(item)));
     if (!page.nextPageToken) return out;
     page_token = std::move(page.nextPageToken);
   }
+}
+
+template <class Page, class Map>
+auto read_google_pages(GoogleSession& session, const GoogleListing& listing, const json::Record<Page>& rec, Map map) {
+  return read_google_pages(session.client, session.access_token, listing, rec, std::move(map));
 }
 
 }  // namespace ardun

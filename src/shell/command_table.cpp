@@ -5,6 +5,7 @@
 #include "google_tasks/account_commands.hpp"
 #include "google_tasks/proxy_commands.hpp"
 #include "google_tasks/sign_in_command.hpp"
+#include "google_tasks/task_commands.hpp"
 #include "shell/window_commands.hpp"
 #include "sync_engine/cache_commands.hpp"
 #include "sync_engine/diagnostic_commands.hpp"
@@ -44,6 +45,12 @@ constexpr Entry kEntries[] = {
     {"google_proxy_config", &handle_google_proxy_config},
     {"google_save_proxy_config", &handle_google_save_proxy_config},
     // -- Google Tasks --
+    {"google_task_lists", &handle_google_task_lists},
+    {"google_tasks", &handle_google_tasks},
+    {"google_create_task", &handle_google_create_task},
+    {"google_update_task", &handle_google_update_task},
+    {"google_move_task", &handle_google_move_task},
+    {"google_delete_task", &handle_google_delete_task},
     // -- Google Calendar --
     // -- shell --
     {"open_product_page", &open_product_page},

@@ -70,7 +70,7 @@ struct FakeGoogleOptions {
 
 class FakeGoogle {
  public:
-  // `captures` are the route pattern's sub-matches (1..n).
+  // `captures` are the route pattern's sub-matches 1..n, at indices 0..n-1.
   using Handler = std::function<FakeReply(const RecordedRequest&, const std::vector<std::string>& captures)>;
 
   explicit FakeGoogle(FakeGoogleOptions options = {});

@@ -80,26 +80,26 @@ FakeTasksApi::FakeTasksApi(FakeGoogle& google, std::string base) {
   });
   google.route("GET", b + "/lists/([^/]*)/tasks", [this](const RecordedRequest& r, const std::vector<std::string>& c) {
     if (auto x = refuse(r)) return *x;
-    return list_tasks(r, decode_piece(c[1]));
+    return list_tasks(r, decode_piece(c[0]));
   });
   google.route("POST", b + "/lists/([^/]*)/tasks", [this](const RecordedRequest& r, const std::vector<std::string>& c) {
     if (auto x = refuse(r)) return *x;
-    return insert(r, decode_piece(c[1]));
+    return insert(r, decode_piece(c[0]));
   });
   google.route("PATCH", b + "/lists/([^/]*)/tasks/([^/]*)",
                [this](const RecordedRequest& r, const std::vector<std::string>& c) {
                  if (auto x = refuse(r)) return *x;
-                 return patch(r, decode_piece(c[1]), decode_piece(c[2]));
+                 return patch(r, decode_piece(c[0]), decode_piece(c[1]));
                });
   google.route("POST", b + "/lists/([^/]*)/tasks/([^/]*)/move",
                [this](const RecordedRequest& r, const std::vector<std::string>& c) {
                  if (auto x = refuse(r)) return *x;
-                 return move(r, decode_piece(c[1]), decode_piece(c[2]));
+                 return move(r, decode_piece(c[0]), decode_piece(c[1]));
                });
   google.route("DELETE", b + "/lists/([^/]*)/tasks/([^/]*)",
                [this](const RecordedRequest& r, const std::vector<std::string>& c) {
                  if (auto x = refuse(r)) return *x;
-                 return remove(decode_piece(c[1]), decode_piece(c[2]));
+                 return remove(decode_piece(c[0]), decode_piece(c[1]));
                });
 }
 
@@ -268,8 +268,12 @@ void FakeTasksApi::place(List& list, FakeTask task, const std::optional<std::str
     auto prev = find_task(list, *previous);
     if (prev != list.tasks.end()) at = prev + 1;
   } else {
-    // First among its siblings.
+    // First among its siblings: before the first one, else right under the parent.
     at = std::find_if(list.tasks.begin(), list.tasks.end(), [&](const FakeTask& t) { return t.parent == parent; });
+    if (at == list.tasks.end() && parent) {
+      auto up = find_task(list, *parent);
+      if (up != list.tasks.end()) at = up + 1;
+    }
   }
   list.tasks.insert(at, std::move(task));
 }

@@ -8,7 +8,7 @@
 //   FakeGoogle google;
 //   FakeTasksApi api(google);
 //   api.add_list("L1", "Inbox");
-//   api.add_task("L1", {.id = "t1", .title = "Buy milk"});
+//   api.add_task("L1", fake_task("t1", "Buy milk"));
 //   api.fail_next("PATCH", google_error_reply(500));
 #include <cstddef>
 #include <deque>
@@ -34,6 +34,13 @@ struct FakeTask {
   std::optional<std::string> completed;
   bool hidden = false;  // cleared completed tasks: listed only with showHidden
 };
+
+inline FakeTask fake_task(std::string id, std::string title) {
+  FakeTask t;
+  t.id = std::move(id);
+  t.title = std::move(title);
+  return t;
+}
 
 struct FakeTaskList {
   std::string id;

@@ -1,0 +1,22 @@
+#pragma once
+// The task writes as the sync run pushes queued changes: one call, and after an
+// authorisation failure ("auth_required") the cached token is dropped and the call is
+// made exactly once more. The run holds the Google access lock; these take it again.
+#include <string>
+
+#include "common/result.hpp"
+#include "google_tasks/task_records.hpp"
+#include "shell/command_records.hpp"
+
+namespace ardun {
+
+class App;
+struct GoogleTasksState;
+
+Result<TaskRecord> insert_google_task_with_retry(App& app, GoogleTasksState& state, const CreateTaskInput& input);
+Result<TaskRecord> patch_google_task_with_retry(App& app, GoogleTasksState& state, const UpdateTaskInput& input);
+Result<TaskRecord> move_google_task_with_retry(App& app, GoogleTasksState& state, const MoveTaskInput& input);
+Status delete_google_task_with_retry(App& app, GoogleTasksState& state, const std::string& task_list_id,
+                                     const std::string& task_id);
+
+}  // namespace ardun

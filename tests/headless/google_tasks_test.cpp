@@ -1,0 +1,129 @@
+// The Google Tasks commands through the host, against the fake Tasks API.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "common/crypto.hpp"
+#include "fakes/fake_google.hpp"
+#include "fakes/fake_tasks_api.hpp"
+#include "support/headless_host.hpp"
+#include "support/scoped_env.hpp"
+
+namespace ardun::testing {
+namespace {
+
+std::string target(const std::string& user) { return user + ".Pellumo"; }
+
+// A signed-in account "sub-1" with its own client pair.
+void write_signed_in(const std::filesystem::path& file) {
+  Json initial = {
+      {target("google_tasks_active_verified_sub"), "sub-1"},
+      {target("google_tasks_refresh_v1_" + sha256_hex("sub-1")), "rt-1"},
+      {target("google_tasks_user_profile"), R"({"sub":"sub-1","name":"Ada","email":"ada@example.com"})"},
+      {target("google_tasks_client_id"), "123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com"},
+      {target("google_tasks_client_secret"), "GOCSPX-test-secret"},
+  };
+  std::ofstream(file) << initial.dump();
+}
+
+struct HostFixture {
+  ScopedEnv id{"GOOGLE_TASKS_CLIENT_ID", std::nullopt};
+  ScopedEnv secret{"GOOGLE_TASKS_CLIENT_SECRET", std::nullopt};
+  TempDir dir;
+  FakeGoogle google;
+  FakeTasksApi api{google};
+
+  HostFixture() {
+    google.script("POST", "/token",
+                  FakeReply::json(200, R"({"access_token":"fake-tasks-token","expires_in":3600,"token_type":"Bearer"})"));
+    google.script("GET", "/v1/userinfo", FakeReply::json(200, R"({"sub":"sub-1","name":"Ada","email":"ada@example.com"})"));
+    api.add_list("L1", "Inbox");
+    api.add_task("L1", fake_task("a", "A"));
+  }
+  std::vector<std::string> flags(bool signed_in) {
+    auto file = dir.path() / "credentials.json";
+    if (signed_in) write_signed_in(file);
+    return {"--google-base", google.base_url(), "--credentials", file.string()};
+  }
+  std::size_t tasks_requests() const {
+    std::size_t n = 0;
+    for (const auto& r : google.requests()) n += r.path.starts_with("/tasks/v1");
+    return n;
+  }
+};
+
+const Json kContext = {{"google_data_sub", "sub-1"}, {"account_generation", 0}};
+
+TEST(GoogleTasksHost, TheSixCommandsAnswer) {
+  HostFixture f;
+  HeadlessHost host(f.flags(true));
+  ASSERT_TRUE(host.ready());
+
+  HostReply lists = host.invoke("main", "google_task_lists");
+  ASSERT_TRUE(lists.ok) << lists.error;
+  EXPECT_EQ(lists.value, Json::parse(R"([{"id":"L1","title":"Inbox"}])"));
+
+  HostReply tasks = host.invoke("quick-add", "google_tasks", {{"taskListId", "L1"}});
+  ASSERT_TRUE(tasks.ok) << tasks.error;
+  ASSERT_EQ(tasks.value.size(), 1u);
+  EXPECT_EQ(tasks.value[0]["id"], "a");
+  EXPECT_EQ(tasks.value[0]["task_list_id"], "L1");
+
+  HostReply created = host.invoke(
+      "main", "google_create_task",
+      {{"input", {{"task_list_id", "L1"}, {"title", "New"}, {"previous", "a"}}}, {"expectedContext", kContext}});
+  ASSERT_TRUE(created.ok) << created.error;
+  const std::string id = created.value["id"];
+  EXPECT_EQ(created.value["title"], "New");
+
+  HostReply updated = host.invoke("quick-add", "google_update_task",
+                                  {{"input", {{"task_list_id", "L1"}, {"task_id", id}, {"notes", "n"}}},
+                                   {"expectedContext", kContext}});
+  ASSERT_TRUE(updated.ok) << updated.error;
+  EXPECT_EQ(updated.value["notes"], "n");
+
+  HostReply moved = host.invoke("main", "google_move_task",
+                                {{"input", {{"task_list_id", "L1"}, {"task_id", id}, {"parent", "a"}}},
+                                 {"expectedContext", kContext}});
+  ASSERT_TRUE(moved.ok) << moved.error;
+  EXPECT_EQ(moved.value["parent"], "a");
+
+  HostReply deleted = host.invoke("main", "google_delete_task",
+                                  {{"taskListId", "L1"}, {"taskId", id}, {"expectedContext", kContext}});
+  ASSERT_TRUE(deleted.ok) << deleted.error;
+  EXPECT_TRUE(deleted.value.is_null());
+  EXPECT_EQ(f.api.tasks("L1").size(), 1u);
+
+  // One refresh served every request after it.
+  EXPECT_EQ(f.google.requests_to("POST", "/token").size(), 1u);
+  EXPECT_EQ(f.tasks_requests(), 6u);
+  for (const auto& r : f.google.requests())
+    if (r.path.starts_with("/tasks/v1")) {
+      EXPECT_EQ(r.header("authorization"), "Bearer fake-tasks-token");
+    }
+}
+
+TEST(GoogleTasksHost, SignedOutAndStaleCallsSendNothingToTheTasksApi) {
+  HostFixture f;
+  HeadlessHost host(f.flags(false));
+  ASSERT_TRUE(host.ready());
+  HostReply lists = host.invoke("main", "google_task_lists");
+  EXPECT_FALSE(lists.ok);
+  EXPECT_FALSE(lists.error.empty());
+  HostReply tasks = host.invoke("main", "google_tasks", {{"taskListId", "L1"}});
+  EXPECT_EQ(tasks.error, lists.error);
+  HostReply create = host.invoke(
+      "main", "google_create_task", {{"input", {{"task_list_id", "L1"}, {"title", "x"}}}, {"expectedContext", kContext}});
+  EXPECT_EQ(create.error, "GOOGLE_ACCOUNT_NOT_CONNECTED");
+  HostReply stale = host.invoke("main", "google_delete_task",
+                                {{"taskListId", "L1"},
+                                 {"taskId", "a"},
+                                 {"expectedContext", {{"google_data_sub", "sub-1"}, {"account_generation", 3}}}});
+  EXPECT_EQ(stale.error, "ACCOUNT_CONTEXT_CHANGED");
+  HostReply missing = host.invoke("main", "google_move_task", {{"expectedContext", kContext}});
+  EXPECT_EQ(missing.error, "command google_move_task missing required key input");
+  EXPECT_EQ(f.tasks_requests(), 0u);
+}
+
+}  // namespace
+}  // namespace ardun::testing
