@@ -1,18 +1,14 @@
 #include "google_tasks/task_sync_push.hpp"
 
-#include "common/text.hpp"
 #include "google_tasks/account_state.hpp"
 #include "google_tasks/task_writes.hpp"
+#include "sync_engine/sync_errors.hpp"
 
 namespace ardun {
 
 namespace {
 
-// The "auth_required" rule of the sync error classes.
-bool needs_new_token(std::string_view error) {
-  std::string lower = ascii_lower(error);
-  return lower.find("http 401") != std::string::npos || lower.find("invalid_grant") != std::string::npos;
-}
+bool needs_new_token(std::string_view error) { return classify_sync_error(error) == kSyncErrorAuthRequired; }
 
 template <class Call>
 auto with_retry(GoogleTasksState& state, Call call) -> decltype(call()) {
