@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <set>
+#include <thread>
 
 #include "common/crypto.hpp"
 #include "fakes/fake_google.hpp"
@@ -99,6 +101,68 @@ TEST(SyncGoogleNowHost, ArgumentsAndTheAccountAreCheckedFirst) {
                                 {{"expectedContext", {{"google_data_sub", "sub-2"}, {"account_generation", 0}}}});
   EXPECT_EQ(stale.error, "ACCOUNT_CONTEXT_CHANGED");
   for (const auto& r : f.google.requests()) EXPECT_FALSE(r.path.starts_with("/tasks/v1")) << r.path;
+}
+
+std::size_t inserts(const FakeGoogle& google) { return google.requests_to("POST", "/tasks/v1/lists/L1/tasks").size(); }
+
+// The host ends (SIGKILL) at steps of a push and a new one starts on the same folders:
+// no change is lost, and a create whose reply never came is not sent a second time.
+TEST(SyncGoogleNowHost, AKilledHostLosesNoChangeAndSendsNoCreateTwice) {
+  SyncHostFixture f;
+  auto flags = f.flags();
+  auto first = std::make_unique<HeadlessHost>(flags);
+  ASSERT_TRUE(first->ready());
+  const auto roaming = first->roaming_base().string();
+  const auto local = first->local_base().string();
+  auto same_folders = [&] {
+    auto all = flags;
+    all.insert(all.end(), {"--roaming-base", roaming, "--local-base", local});
+    return all;
+  };
+  auto create = [&](HeadlessHost& host, const std::string& title) {
+    HostReply r = host.invoke("main", "sync_create_task",
+                              {{"input", {{"task_list_id", "L1"}, {"title", title}}}, {"expectedContext", kContext}});
+    EXPECT_TRUE(r.ok) << r.error;
+  };
+
+  // 1. Killed right after the local commit: the next host sends the change once.
+  create(*first, "Buy");
+  first->kill_now();
+  HeadlessHost second(same_folders());
+  ASSERT_TRUE(second.ready());
+  HostReply synced = second.invoke("main", "sync_google_now");
+  ASSERT_TRUE(synced.ok) << synced.error;
+  EXPECT_EQ(synced.value["status"], "ok");
+  EXPECT_EQ(inserts(f.google), 1u);
+
+  // 2. Killed while the insert is with Google: Google applies it, the reply never comes.
+  create(second, "Milk");
+  f.api.add_task("L1", fake_task("milk-on-google", "Milk"));
+  FakeReply held;
+  held.delay_before_head = std::chrono::seconds(30);
+  f.api.fail_next("POST", held);
+  second.send_invoke("main", "sync_google_now");
+  ASSERT_TRUE(f.google.wait_for_requests(f.google.requests().size() + 1, std::chrono::seconds(10)));
+  for (int i = 0; i < 200 && inserts(f.google) < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(inserts(f.google), 2u);
+  second.kill_now();
+
+  HeadlessHost third(same_folders());
+  ASSERT_TRUE(third.ready());
+  create(third, "Bread");  // queued behind the interrupted create
+  HostReply after = third.invoke("main", "sync_google_now");
+  ASSERT_TRUE(after.ok) << after.error;
+  EXPECT_EQ(after.value["status"], "error");
+  EXPECT_EQ(after.value["message"], "有操作的发送结果需要确认，已保留且暂未重发。");
+  EXPECT_EQ(after.value["snapshot"]["reconciliation_count"], 1);
+  EXPECT_EQ(inserts(f.google), 2u) << "a create was sent twice or the one behind it went past it";
+  // Every change is still there: the interrupted create and the one behind it stay
+  // queued, their placeholders stay cached.
+  std::set<std::string> titles;
+  for (const auto& t : after.value["snapshot"]["tasks"]) titles.insert(t["title"].get<std::string>());
+  EXPECT_TRUE(titles.contains("Buy"));
+  EXPECT_TRUE(titles.contains("Bread"));
+  EXPECT_EQ(after.value["snapshot"]["pending_count"], 2);
 }
 
 }  // namespace
