@@ -9,7 +9,10 @@ namespace ardun {
 [[noreturn]] void exit_process(int code) {
   std::cout.flush();
   std::cerr.flush();
-  std::fflush(nullptr);
+  // Only the output streams: flushing every stream would wait for the lock of stdin,
+  // which a thread blocked reading it holds.
+  std::fflush(stdout);
+  std::fflush(stderr);
   _exit(code);
 }
 }  // namespace ardun

@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace ardun {
 
@@ -74,32 +77,93 @@ RedirectListener& RedirectListener::operator=(RedirectListener&& o) noexcept {
 
 RedirectListener::~RedirectListener() { close(); }
 
-Status RedirectListener::accept_one(std::chrono::milliseconds bound) {
-  const auto deadline = Clock::now() + bound;
-  for (;;) {
-    ARDUN_ASSIGN(bool ready, wait_ready(listen_fd_, POLLIN, deadline));
-    if (!ready) return err(std::string(kRedirectConnectTimeoutText));
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd >= 0) {
-      conn_fd_ = fd;
-      return {};
+Result<std::string> RedirectListener::receive_request(const RedirectWaitBounds& bounds) {
+  struct Open {
+    int fd;
+    Clock::time_point deadline;
+  };
+  std::vector<Open> open;
+  // Every connection but the request's own is closed on the way out.
+  struct CloseAll {
+    std::vector<Open>& open;
+    ~CloseAll() {
+      for (const Open& o : open) ::close(o.fd);
     }
-    // A connection that went away between poll and accept: keep waiting for one.
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) continue;
-    return last_socket_error();
-  }
-}
+  } close_all{open};
+  enum class Dropped { none, silent, closed } last_dropped = Dropped::none;
+  const auto accept_until = Clock::now() + bounds.connect;
 
-Result<std::string> RedirectListener::read_once(std::chrono::milliseconds bound) {
-  const auto deadline = Clock::now() + bound;
   for (;;) {
-    ARDUN_ASSIGN(bool ready, wait_ready(conn_fd_, POLLIN, deadline));
-    if (!ready) return err(std::string(kRedirectReadTimeoutText));
-    char buffer[kRedirectReadLimit];
-    ssize_t n = ::recv(conn_fd_, buffer, sizeof buffer, 0);
-    if (n >= 0) return std::string(buffer, static_cast<std::size_t>(n));
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-    return last_socket_error();
+    auto now = Clock::now();
+    std::erase_if(open, [&](const Open& o) {
+      if (now < o.deadline) return false;
+      ::close(o.fd);
+      last_dropped = Dropped::silent;
+      return true;
+    });
+    const bool accepting = now < accept_until;
+    if (!accepting && open.empty()) {
+      switch (last_dropped) {
+        case Dropped::silent: return err(std::string(kRedirectReadTimeoutText));
+        case Dropped::closed: return err(std::string(kNoCallbackRequestText));
+        case Dropped::none: return err(std::string(kRedirectConnectTimeoutText));
+      }
+    }
+    const bool polling_listener = accepting && open.size() < kRedirectMaxConnections;
+
+    std::vector<pollfd> fds;
+    auto wake = accepting ? accept_until : Clock::time_point::max();
+    for (const Open& o : open) {
+      fds.push_back(pollfd{o.fd, POLLIN, 0});
+      wake = std::min(wake, o.deadline);
+    }
+    if (polling_listener) fds.push_back(pollfd{listen_fd_, POLLIN, 0});
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
+    int ms = left.count() > 60000 ? 60000 : static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+    int rc = ::poll(fds.data(), fds.size(), ms);
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      return last_socket_error();
+    }
+    if (rc == 0) continue;
+
+    for (std::size_t i = 0; i < open.size();) {
+      if (fds[i].revents == 0) {
+        ++i;
+        continue;
+      }
+      char buffer[kRedirectReadLimit];
+      ssize_t n = ::recv(open[i].fd, buffer, sizeof buffer, 0);
+      if (n > 0) {
+        conn_fd_ = open[i].fd;
+        open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+        return std::string(buffer, static_cast<std::size_t>(n));
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        ++i;
+        continue;
+      }
+      // Closed or reset before sending anything: not the redirect.
+      if (n < 0 && errno != ECONNRESET && errno != EPIPE) return last_socket_error();
+      ::close(open[i].fd);
+      open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+      fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+      last_dropped = Dropped::closed;
+    }
+
+    if (polling_listener && fds.back().revents != 0) {
+      while (open.size() < kRedirectMaxConnections) {
+        int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) {
+          open.push_back(Open{fd, Clock::now() + bounds.read});
+          continue;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        // A connection that went away between poll and accept.
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return last_socket_error();
+      }
+    }
   }
 }
 

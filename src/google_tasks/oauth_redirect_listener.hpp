@@ -1,8 +1,11 @@
 #pragma once
 // The one-shot loopback listener on which the browser delivers the sign-in redirect:
-// bound to 127.0.0.1 on a port the system picks, it accepts one connection, reads one
-// request and sends one answer. Every wait has a bound, so a closed browser tab cannot
-// keep the Google access lock for the life of the process.
+// bound to 127.0.0.1 on a port the system picks, it takes one request and sends one
+// answer. Browsers often open a speculative connection that sends nothing and deliver
+// the request on another, so the listener keeps accepting (a few connections at a
+// time) until one of them sends something; only that one is answered. Every wait has a
+// bound, so a closed browser tab cannot keep the Google access lock for the life of the
+// process.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -14,14 +17,17 @@ namespace ardun {
 
 inline constexpr std::string_view kRedirectConnectTimeoutText = "等待浏览器完成 Google 登录超时，请重新登录";
 inline constexpr std::string_view kRedirectReadTimeoutText = "读取浏览器登录回调超时，请重新登录";
+inline constexpr std::string_view kNoCallbackRequestText = "未收到 OAuth 回调请求";
 
 struct RedirectWaitBounds {
-  std::chrono::milliseconds connect{std::chrono::minutes(10)};  // until the browser connects
-  std::chrono::milliseconds read{std::chrono::seconds(30)};     // for its request, and our answer
+  std::chrono::milliseconds connect{std::chrono::minutes(10)};  // for new connections
+  std::chrono::milliseconds read{std::chrono::seconds(30)};     // per connection, and for our answer
 };
 
 // One receive: the whole request, however much of it arrived.
 inline constexpr std::size_t kRedirectReadLimit = 4096;
+// Connections open at once while waiting; further ones wait in the backlog.
+inline constexpr std::size_t kRedirectMaxConnections = 8;
 
 class RedirectListener {
  public:
@@ -36,11 +42,15 @@ class RedirectListener {
 
   std::uint16_t port() const { return port_; }
 
-  // Accepts the first connection; later ones stay unaccepted and are dropped on close.
-  Status accept_one(std::chrono::milliseconds bound);
-  // A single receive of at most kRedirectReadLimit bytes; empty when the peer closed.
-  Result<std::string> read_once(std::chrono::milliseconds bound);
-  // All of the bytes, or the socket layer's text.
+  // The first single receive (at most kRedirectReadLimit bytes) that brings bytes on any
+  // connection: that connection is kept for the answer, every other one is closed and
+  // nothing more is accepted. A connection that closes without sending, or stays silent
+  // for `read`, is closed and the wait goes on. New connections are accepted until
+  // `connect` has passed; the wait then ends once no accepted connection is left, with
+  // a text for what became of the last one dropped (silent: kRedirectReadTimeoutText,
+  // closed: kNoCallbackRequestText; none at all: kRedirectConnectTimeoutText).
+  Result<std::string> receive_request(const RedirectWaitBounds& bounds);
+  // All of the bytes to the connection of the request, or the socket layer's text.
   Status send_all(std::string_view bytes, std::chrono::milliseconds bound);
 
   void close_connection();

@@ -234,8 +234,7 @@ Result<GoogleAuthStatus> run_oauth_sign_in(App& app, GoogleTasksState& state,
 
   const std::string_view page = result_page_for(read_ui_language(app));
 
-  ARDUN_TRY(listener.accept_one(options.wait.connect));
-  ARDUN_ASSIGN(std::string received, listener.read_once(options.wait.read));
+  ARDUN_ASSIGN(std::string received, listener.receive_request(options.wait));
   ARDUN_ASSIGN(auto query, read_redirect_query(received));
   // The browser gets its page before the query is judged.
   ARDUN_TRY(listener.send_all(result_page_response(page), options.wait.read));

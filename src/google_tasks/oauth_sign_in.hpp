@@ -22,7 +22,6 @@ class GoogleHttpClient;
 struct TokenResponse;
 
 inline constexpr std::string_view kCodeExchangeOperation = "换取 Google token 失败";
-inline constexpr std::string_view kNoCallbackRequestText = "未收到 OAuth 回调请求";
 inline constexpr std::string_view kMalformedCallbackText = "OAuth 回调请求格式不正确";
 inline constexpr std::string_view kSignInRefusedPrefix = "Google 登录被取消或失败：";
 inline constexpr std::string_view kStateMismatchText = "OAuth state 校验失败，请重新登录";

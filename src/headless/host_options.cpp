@@ -8,7 +8,7 @@ namespace ardun::headless {
 const char* host_usage_text() {
   return "usage: ardun-headless [--roaming-base DIR|none] [--local-base DIR|none] [--google-base URL]\n"
          "                      [--site-base URL] [--ca-file PATH] [--credentials memory|FILE]\n"
-         "                      [--browser CMD]\n";
+         "                      [--browser CMD] [--serve-frontend DIST_DIR]\n";
 }
 
 static std::optional<std::filesystem::path> folder_or_none(const std::string& value) {
@@ -28,7 +28,7 @@ Result<HostOptions> parse_host_options(int argc, char** argv) {
       value = arg.substr(eq + 1);
     }
     static const std::set<std::string> kFlags = {"--roaming-base", "--local-base", "--google-base", "--site-base",
-                                                 "--ca-file",      "--credentials", "--browser"};
+                                                 "--ca-file",      "--credentials", "--browser", "--serve-frontend"};
     if (!kFlags.contains(flag)) return err("unknown argument `" + arg + "`");
     if (!seen.insert(flag).second) return err("flag " + flag + " given twice");
     if (!value) {
@@ -44,6 +44,7 @@ Result<HostOptions> parse_host_options(int argc, char** argv) {
     else if (flag == "--ca-file") options.ca_file = *value;
     else if (flag == "--credentials") options.credentials = *value;
     else if (flag == "--browser") options.browser = *value;
+    else if (flag == "--serve-frontend") options.serve_frontend = std::filesystem::path(*value);
   }
   return options;
 }

@@ -20,6 +20,9 @@ struct HostOptions {
   std::string ca_file;               // empty: no extra trusted CA
   std::string credentials = "memory";  // "memory", or a JSON file of target name to stored text
   std::optional<std::string> browser;  // program run with the address as its one argument
+  // Serve these built pages on 127.0.0.1 with the page bridge over a WebSocket
+  // (frontend_server.hpp); only for the end-to-end tests.
+  std::optional<std::filesystem::path> serve_frontend;
 
   bool credentials_in_memory() const { return credentials == "memory"; }
 };

@@ -14,6 +14,8 @@ void HostOutput::write(const std::string& line) {
 
 void HostOutput::ready() { write(R"({"type":"ready"})"); }
 
+void HostOutput::serving(const std::string& url) { write(R"({"type":"serving","url":)" + text(Json(url)) + "}"); }
+
 void HostOutput::reply(const Json& id, const commands::Answer& answer) {
   std::string line = R"({"type":"reply","id":)" + text(id);
   if (answer.ok())

@@ -15,6 +15,8 @@ class HostOutput {
   explicit HostOutput(std::FILE* out = stdout) : out_(out) {}
 
   void ready();
+  // Serve mode: the page's address, token included.
+  void serving(const std::string& url);
   void reply(const Json& id, const commands::Answer& answer);
   // The payload keeps its member order: fixed-shape records print as declared.
   void event(const std::string& window, const std::string& name, const OrderedJson& payload);

@@ -2,6 +2,7 @@
 
 #include "common/process_exit.hpp"
 #include "headless/host_shell.hpp"
+#include "shell/command_table.hpp"
 #include "shell/dispatcher.hpp"
 
 namespace ardun::headless {
@@ -39,11 +40,21 @@ void HostSession::handle_line(const std::string& line) {
   }
   // The application asked to end (tray quit, exit_application): answer what is running,
   // then end with its code.
-  if (auto code = services_.loop.exit_code()) {
+  if (auto code = services_.loop.exit_code(); code && !ending_.exchange(true)) {
     finish();
     out_.exit(*code);
     exit_process(*code);
   }
+}
+
+void HostSession::end_if_exit_requested() {
+  auto code = services_.loop.exit_code();
+  if (!code || ending_.exchange(true)) return;
+  std::thread([this, c = *code] {
+    finish();
+    out_.exit(c);
+    exit_process(c);
+  }).detach();
 }
 
 void HostSession::invocation(const Json& id, const Json& message) {
@@ -77,7 +88,6 @@ void HostSession::invocation(const Json& id, const Json& message) {
 }
 
 void HostSession::host_request(const Json& id, const std::string& op, const Json& message) {
-  (void)message;
   if (op == "idle") {
     // Waits off the reading thread, so later lines (and commands that wait for them)
     // go on meanwhile.
@@ -89,6 +99,29 @@ void HostSession::host_request(const Json& id, const std::string& op, const Json
     return;
   }
   if (shell_host_request(app_, services_, out_, id, op, message)) return;
+  if (op == "emit") {
+    auto name = message.find("name");
+    if (name == message.end() || !name->is_string() || name->get<std::string>().empty())
+      return out_.host_error(id, "host request `emit` needs a non-empty string `name`");
+    auto window = message.find("window");
+    if (window != message.end() && !window->is_string())
+      return out_.host_error(id, "`window` of host request `emit` must be a string");
+    auto* events = app_.platform().events;
+    if (!events) return out_.host_error(id, "this host has no event sink");
+    OrderedJson payload = message.contains("payload") ? OrderedJson(message["payload"]) : OrderedJson(nullptr);
+    Status sent = window == message.end() ? events->emit_all(*name, payload)
+                                          : events->emit_to(window->get<std::string>(), *name, payload);
+    if (!sent) return out_.host_error(id, sent.error());
+    return out_.host(id, nullptr);
+  }
+  if (op == "registered") {
+    auto name = message.find("name");
+    if (name == message.end() || !name->is_string())
+      return out_.host_error(id, "host request `registered` needs a string `name`");
+    const std::string& n = name->get_ref<const std::string&>();
+    return out_.host(id, commands::find_command_handler(n) != nullptr ||
+                             commands::find_window_command_handler(n) != nullptr);
+  }
   out_.host_error(id, "unknown host request `" + op + "`");
 }
 

@@ -6,10 +6,15 @@
 //                 args to {}.
 //   host request: {"id":ANY,"host":OP,...}; OP "idle" answers once no command is
 //                 outstanding; the window and tray requests are in host_shell.hpp.
+//                 OP "emit" with "name":NAME, optional "payload":P (default null) and
+//                 "window":LABEL (default every web view) emits that event as the
+//                 platform would and answers null; OP "registered" with "name":NAME
+//                 answers whether that command has a body in this build.
 // Invocations go through the same permission check and dispatcher as in the application
 // and run concurrently; their replies come in any order.
 //
 // stdout (host_output.hpp), one JSON object a line, nothing else:
+//   {"type":"serving","url":U}  with --serve-frontend, before ready: the page's address
 //   {"type":"ready"}  once set up
 //   {"type":"reply","id":ANY,"ok":true,"value":V} | {"type":"reply","id":ANY,"ok":false,"error":TEXT}
 //   {"type":"event","window":LABEL,"name":NAME,"payload":P}  one per receiving web view
@@ -17,6 +22,7 @@
 //   {"type":"host","id":ANY,"value":V} | {"type":"host","id":ANY,"error":TEXT}  (id null for
 //   a line that could not be read)
 //   {"type":"exit","code":N}  last; at the end of stdin once every command has answered
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,6 +41,9 @@ class HostSession {
   // After the last line: waits until every command has answered and every host request
   // has been served.
   void finish();
+  // For calls that did not come on stdin (the page bridge of the serve mode): once the
+  // application asked to end, answers what is running and ends, off the caller's thread.
+  void end_if_exit_requested();
 
  private:
   void invocation(const Json& id, const Json& message);
@@ -45,6 +54,7 @@ class HostSession {
   HostOutput& out_;
   std::mutex m_;
   std::vector<std::thread> waiters_;
+  std::atomic<bool> ending_{false};
 };
 
 }  // namespace ardun::headless

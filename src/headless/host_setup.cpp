@@ -9,9 +9,23 @@ namespace ardun::headless {
 HostServices::HostServices(const HostOptions& options, HostOutput& out)
     : folders(options.roaming_base, options.local_base),
       clock(true),
-      events({"main"}, [&out](const platform::headless::EmittedEvent& e) { out.event(e.window, e.name, e.payload); }),
+      events({"main"},
+             [this, &out](const platform::headless::EmittedEvent& e) {
+               out.event(e.window, e.name, e.payload);
+               tap(e);
+             }),
       opener(out, options.browser),
       credentials_source(options.credentials) {}
+
+void HostServices::set_event_tap(EventTap tap) {
+  std::lock_guard l(tap_m_);
+  tap_ = std::move(tap);
+}
+
+void HostServices::tap(const platform::headless::EmittedEvent& e) {
+  std::lock_guard l(tap_m_);
+  if (tap_) tap_(e);
+}
 
 platform::Platform HostServices::platform() {
   platform::Platform p;

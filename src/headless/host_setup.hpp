@@ -1,7 +1,9 @@
 #pragma once
 // How the headless host builds the core: the in-memory platform from its flags, the
 // application configuration, and one setup step per subsystem, called in order from main.
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "headless/host_opener.hpp"
 #include "headless/host_options.hpp"
@@ -31,6 +33,16 @@ class HostServices {
   // "memory" or the credentials file; the credential store is built from it.
   std::string credentials_source;
   std::unique_ptr<platform::headless::MemoryCredentials> credentials;  // set by setup_credentials
+
+  // Another receiver of every emitted event besides stdout (the page bridge of the serve
+  // mode); null for none. Called on the emitting thread.
+  using EventTap = std::function<void(const platform::headless::EmittedEvent&)>;
+  void set_event_tap(EventTap tap);
+
+ private:
+  void tap(const platform::headless::EmittedEvent& e);
+  std::mutex tap_m_;
+  EventTap tap_;
 };
 
 AppConfig host_app_config(const HostOptions& options);

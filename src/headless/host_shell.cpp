@@ -10,6 +10,9 @@ namespace ardun::headless {
 
 Status setup_shell(App& app, HostServices& services) {
   app.manage(std::make_shared<AutostartPlugin>());
+  // Every window holds a web view that hears events.
+  platform::headless::RecordingEvents* events = &services.events;
+  services.windows.set_windows_listener([events](std::vector<std::string> labels) { events->set_views(std::move(labels)); });
   App* handle = &app;
   services.windows.set_event_handler(
       [handle](const std::string& label, platform::WindowEvent e) { on_main_window_event(*handle, label, e); });
@@ -97,18 +100,11 @@ static Result<Json> serve(HostServices& s, const std::string& op, const Json& m)
     ARDUN_ASSIGN(record.label, text_field(m, "label"));
     record.url = m.value("url", "index.html");
     ARDUN_TRY(s.windows.create(record));
-    auto views = s.events.views();
-    views.push_back(record.label);
-    s.events.set_views(views);
     return Json();
   }
   if (op == "close_window") {
     ARDUN_ASSIGN(std::string label, text_field(m, "label"));
     ARDUN_TRY(s.windows.close(label));
-    std::vector<std::string> views;
-    for (const auto& v : s.events.views())
-      if (v != label) views.push_back(v);
-    s.events.set_views(views);
     return Json();
   }
   if (op == "tray_menu") {

@@ -5,7 +5,9 @@
 //   {"host":"tray"}                           → {icon:{id,tooltip}|null, menu:[{id,text,separator}], menu_opened}
 //   {"host":"minimize","window":L}            the user minimises a window
 //   {"host":"resize","window":L,"width":W,"height":H}
-//   {"host":"create_window","label":L,"url":U} as the front end creates "quick-add"
+//   {"host":"create_window","label":L,"url":U} any window, as the framework would make it
+//                                             (the front end's own way is the framework
+//                                             command plugin:webview|create_webview_window)
 //   {"host":"close_window","label":L}
 //   {"host":"tray_menu","item":ID}            the user chooses a tray menu item
 //   {"host":"tray_icon","kind":"click"|"double_click"|"enter"|"move"|"leave",

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/process_exit.hpp"
+#include "headless/frontend_server.hpp"
 #include "headless/host_options.hpp"
 #include "headless/host_output.hpp"
 #include "headless/host_session.hpp"
@@ -32,6 +33,18 @@ int main(int argc, char** argv) {
   // Kept for the life of the process: worker threads may still be live at exit.
   static HostCore host = std::move(core).value();
   static HostSession session(*host.app, *host.services, out);
+  static std::unique_ptr<FrontendServer> server;
+  if (options->serve_frontend) {
+    auto started = FrontendServer::start(*host.app, *host.services, *options->serve_frontend,
+                                         [] { session.end_if_exit_requested(); });
+    if (!started) {
+      std::fprintf(stderr, "ardun-headless: serving the front end failed: %s\n", started.error().c_str());
+      out.exit(101);
+      exit_process(101);
+    }
+    server = std::move(started).value();
+    out.serving(server->page_url());
+  }
   out.ready();
 
   std::string line;

@@ -97,6 +97,16 @@ struct AppIcon {
 // minimising included.
 enum class WindowEvent { resized };
 
+// A window the front end asks for. `url` is a path on the application's own origin.
+struct WindowRequest {
+  std::string label;
+  std::string url;
+  std::string title;
+  int width = 0;  // 0: the host's default size
+  int height = 0;
+  bool visible = true;
+};
+
 // The windows of the web-view host, by label. Calls from any thread are carried to the
 // event loop by the implementation; each operation answers its own error text.
 class WindowHost {
@@ -111,6 +121,9 @@ class WindowHost {
   virtual Status show(const std::string& label) = 0;
   virtual Status hide(const std::string& label) = 0;
   virtual Status set_focus(const std::string& label) = 0;
+  // A label already in use is an error.
+  virtual Status create_window(const WindowRequest& request) = 0;
+  virtual Status close_window(const std::string& label) = 0;
   // The application's default window icon; none when the build has none.
   virtual std::optional<AppIcon> default_window_icon() = 0;
   // The window-event hook; set once at start-up.

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "google_tasks/account_commands.hpp"
+#include "google_tasks/calendar_commands.hpp"
 #include "google_tasks/proxy_commands.hpp"
 #include "google_tasks/sign_in_command.hpp"
 #include "google_tasks/task_commands.hpp"
@@ -54,6 +55,10 @@ constexpr Entry kEntries[] = {
     {"google_move_task", &handle_google_move_task},
     {"google_delete_task", &handle_google_delete_task},
     // -- Google Calendar --
+    {"google_calendar_lists", &handle_google_calendar_lists},
+    {"google_calendar_events", &handle_google_calendar_events},
+    {"google_update_calendar_event", &handle_google_update_calendar_event},
+    {"google_delete_calendar_event", &handle_google_delete_calendar_event},
     // -- shell --
     {"open_product_page", &open_product_page},
     {"", nullptr},  // keeps the table non-empty; never matches (names are 12 to 31 bytes)

@@ -3,6 +3,8 @@
 #include <memory>
 #include <mutex>
 
+#include "shell/framework_windows.hpp"
+
 namespace ardun::commands {
 
 std::string not_allowed_text(std::string_view command, std::string_view window, CallOrigin origin) {
@@ -109,7 +111,8 @@ void invoke_command(App& app, Invocation inv, Reply reply, CallOrigin origin, co
     return;
   }
   if (inv.name.starts_with("plugin:")) {
-    reply(Answer(Error{unsupported_framework_command_text(inv.name)}));
+    std::optional<Answer> answer = answer_framework_window_command(app, inv);
+    reply(answer ? std::move(*answer) : Answer(Error{unsupported_framework_command_text(inv.name)}));
     return;
   }
   Call call{&app, std::move(inv), std::move(reply)};

@@ -38,7 +38,8 @@ enum class Dispatch { handled, not_handled };
 Dispatch dispatch_command(Call& call, const CommandLookup& lookup = application_commands());
 
 // Everything the framework does with one invoke message: the permission check, the
-// framework command sets (none are served by the core), then `dispatch_command`, and the
+// framework command sets (only the window commands of "quick-add" are served), then
+// `dispatch_command`, and the
 // not-found answer when the dispatcher does not know the name.
 void invoke_command(App& app, Invocation inv, Reply reply, CallOrigin origin = CallOrigin::app_pages,
                     const CommandLookup& lookup = application_commands());

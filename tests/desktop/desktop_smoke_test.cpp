@@ -4,6 +4,7 @@
 #include <chrono>
 #include <brotli/encode.h>
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,6 +25,15 @@
 #include "support/test_paths.hpp"
 
 extern char** environ;
+
+// Under the leak checker: the font and script-engine libraries keep caches for the life
+// of the process, and the accessibility bus keeps its unsent messages; none of them is
+// freed before exit, and none is ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libjavascriptcoregtk-4.1.so\n"
+         "leak:libdbus-1.so\n";
+}
 
 namespace ardun {
 namespace {
@@ -50,6 +60,10 @@ window.ardun.invoke('smoke_echo', { text: "q\" ' </script> \u2028 \\ é" })
   .catch((e) => { out.exit_error = e; })
   .then(() => window.ardun.invoke('smoke_done', out));
 )JS";
+// The quick-add page closes its own window through the bridge.
+const char* const kQuick = "<!doctype html><html><head><script src=\"/assets/quick.js\"></script></head></html>";
+const char* const kQuickScript =
+    "window.ardun.invoke('smoke_quick_loaded').then(() => window.ardun.invoke('plugin:window|close'));";
 const char* const kPlain = "<!doctype html><html><head><script src=\"/assets/plain.js\"></script></head></html>";
 const char* const kPlainScript =
     "document.title = typeof window.ardun + '/' + typeof (window.webkit && window.webkit.messageHandlers && "
@@ -67,7 +81,9 @@ std::vector<Packed>& packed_assets() {
           std::tuple{"/assets/app-1a2b.css", "text/css; charset=utf-8", kStyle},
           std::tuple{"/assets/app-1a2b.js", "text/javascript; charset=utf-8", kScript},
           std::tuple{"/plain.html", "text/html; charset=utf-8", kPlain},
-          std::tuple{"/assets/plain.js", "text/javascript; charset=utf-8", kPlainScript}}) {
+          std::tuple{"/assets/plain.js", "text/javascript; charset=utf-8", kPlainScript},
+          std::tuple{"/quick.html", "text/html; charset=utf-8", kQuick},
+          std::tuple{"/assets/quick.js", "text/javascript; charset=utf-8", kQuickScript}}) {
       std::string original = text;
       std::string data(BrotliEncoderMaxCompressedSize(original.size()) + 16, '\0');
       size_t n = data.size();
@@ -171,6 +187,11 @@ TEST(DesktopSmoke, WindowBridgeTrayAndScreenshot) {
       (void)host.emit_to("main", "smoke://event", OrderedJson{{"n", 2}});
       return reply(OrderedJson());
     }
+    if (command == "smoke_quick_loaded") {
+      reply(OrderedJson());
+      g_main_loop_quit(loop);
+      return;
+    }
     if (command == "smoke_done") {
       done = args;
       reply(OrderedJson());
@@ -186,6 +207,16 @@ TEST(DesktopSmoke, WindowBridgeTrayAndScreenshot) {
   EXPECT_FALSE(host.open_window(context->windows[0]).ok());
   ASSERT_TRUE(setup_app(app).ok());
   ASSERT_NE(app.try_state<TrayMenuItems>(), nullptr);
+  {
+    // With no tray host on the bus the indicator's stand-in icon reads past the end of the
+    // icon theme's search path unless the icon folder is already in it.
+    gchar** paths = nullptr;
+    gtk_icon_theme_get_search_path(gtk_icon_theme_get_default(), &paths, nullptr);
+    bool listed = false;
+    for (gchar** p = paths; p && *p; ++p) listed = listed || std::string(*p).ends_with("/com.korvanta.ardun/icons");
+    g_strfreev(paths);
+    EXPECT_TRUE(listed) << "the tray icon folder is not in the icon theme's search path";
+  }
   EXPECT_TRUE(relabel_tray_menu(app, "zh").ok());
   g_main_loop_run(loop);
 
@@ -214,6 +245,48 @@ TEST(DesktopSmoke, WindowBridgeTrayAndScreenshot) {
   EXPECT_FALSE(host.is_visible("main").value());
   ASSERT_TRUE(show_main_window(app).ok());
   EXPECT_TRUE(host.is_visible("main").value());
+
+  // The front end's quick-add window: made, closed and made again at once.
+  auto framework = [&](const std::string& name, Json args) {
+    std::optional<commands::Answer> answer;
+    commands::invoke_command(app, commands::Invocation{name, std::move(args), "main", true},
+                             [&](commands::Answer a) { answer.emplace(std::move(a)); });
+    return answer ? std::move(*answer) : commands::Answer(Error{"no answer"});
+  };
+  const Json quick_add{{"options", {{"label", "quick-add"}, {"url", "plain.html"}, {"visible", false}}}};
+  for (int round = 0; round < 2; ++round) {
+    auto made = framework("plugin:webview|create_webview_window", quick_add);
+    ASSERT_TRUE(made.ok()) << made.error();
+    EXPECT_TRUE(host.exists("quick-add"));
+    EXPECT_FALSE(host.is_visible("quick-add").value());
+    auto closed = framework("plugin:window|close", Json{{"label", "quick-add"}});
+    ASSERT_TRUE(closed.ok()) << closed.error();
+    EXPECT_FALSE(host.exists("quick-add"));
+  }
+  EXPECT_TRUE(host.exists("main"));
+  // The page of quick-add closes its own window.
+  auto opened = framework("plugin:webview|create_webview_window",
+                          Json{{"options", {{"label", "quick-add"}, {"url", "quick.html"}}}});
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  bool waited_out = false;
+  struct Wait {
+    GMainLoop* loop;
+    bool* out;
+  } wait{loop, &waited_out};
+  guint timer = g_timeout_add_seconds(30, [](gpointer w) -> gboolean {
+    *static_cast<Wait*>(w)->out = true;
+    g_main_loop_quit(static_cast<Wait*>(w)->loop);
+    return G_SOURCE_REMOVE;
+  }, &wait);
+  g_main_loop_run(loop);
+  if (!waited_out) g_source_remove(timer);
+  ASSERT_FALSE(waited_out) << "the quick-add page did not load within 30 seconds";
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       host.exists("quick-add") && std::chrono::steady_clock::now() < until;)
+    g_main_context_iteration(nullptr, FALSE) || (g_usleep(10000), true);
+  EXPECT_FALSE(host.exists("quick-add")) << "the quick-add page did not close its window";
+  EXPECT_EQ(callers.back(), "quick-add plugin:window|close");
+  EXPECT_TRUE(host.exists("main"));
 
   // Let the shown window draw, then take the screenshot.
   std::optional<Status> shot;

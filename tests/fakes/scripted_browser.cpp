@@ -60,6 +60,30 @@ bool read_to_end(int fd, std::string& out, Clock::time_point deadline) {
   }
 }
 
+// A blocking connection to 127.0.0.1:port, or -1 with the reason.
+int connect_loopback(std::uint16_t port, std::string& error) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return -1;
+  }
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    error = std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+BrowserScript with_early(BrowserScript then, std::vector<EarlyConnection> early) {
+  then.early.insert(then.early.begin(), early.begin(), early.end());
+  return then;
+}
+
 }  // namespace
 
 std::optional<AuthorizationPage> read_authorization_url(const std::string& url) {
@@ -126,6 +150,33 @@ BrowserScript BrowserScript::silent() {
   return s;
 }
 
+BrowserScript BrowserScript::preconnect_first(std::size_t idle, BrowserScript then) {
+  return with_early(std::move(then), std::vector<EarlyConnection>(idle, EarlyConnection{EarlyConnection::Kind::idle, ""}));
+}
+
+BrowserScript BrowserScript::closed_preconnect_first(BrowserScript then) {
+  return with_early(std::move(then), {EarlyConnection{EarlyConnection::Kind::closed, ""}});
+}
+
+BrowserScript BrowserScript::other_request_first(std::string target, BrowserScript then) {
+  return with_early(std::move(then), {EarlyConnection{EarlyConnection::Kind::request, std::move(target)}});
+}
+
+namespace {
+
+// Reads what the listener sends on each held connection until it closes them.
+void finish_early(std::vector<int>& held, BrowserVisit& v, Clock::time_point deadline) {
+  for (int fd : held) {
+    std::string received;
+    if (!read_to_end(fd, received, deadline) && v.error.empty()) v.error = "an early connection was not closed in time";
+    v.early_responses.push_back(std::move(received));
+    ::close(fd);
+  }
+  held.clear();
+}
+
+}  // namespace
+
 BrowserVisit visit(const std::string& url, const BrowserScript& script, std::chrono::milliseconds limit) {
   BrowserVisit v;
   v.opened = true;
@@ -136,24 +187,41 @@ BrowserVisit visit(const std::string& url, const BrowserScript& script, std::chr
   }
   if (!script.connect) return v;
   const auto deadline = Clock::now() + limit;
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    v.error = std::strerror(errno);
-    return v;
+  std::vector<int> held;
+  for (const EarlyConnection& e : script.early) {
+    std::string error;
+    int early_fd = connect_loopback(page->port, error);
+    if (early_fd < 0) {
+      v.error = error;
+      finish_early(held, v, deadline);
+      return v;
+    }
+    if (e.kind == EarlyConnection::Kind::closed) {
+      ::close(early_fd);
+      continue;
+    }
+    if (e.kind == EarlyConnection::Kind::request) {
+      send_bytes(early_fd, redirect_request(*page, e.target), deadline);
+      std::string received;
+      if (!read_to_end(early_fd, received, deadline)) v.error = "the listener did not close in time";
+      ::close(early_fd);
+      v.early_responses.push_back(std::move(received));
+      continue;
+    }
+    held.push_back(early_fd);
   }
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(page->port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    v.error = std::strerror(errno);
-    ::close(fd);
+  std::string connect_error;
+  int fd = connect_loopback(page->port, connect_error);
+  if (fd < 0) {
+    if (v.error.empty()) v.error = connect_error;
+    finish_early(held, v, deadline);
     return v;
   }
   v.connected = true;
   std::vector<std::string> chunks = script.chunks ? script.chunks(*page) : std::vector<std::string>{};
   if (chunks.empty()) {
     ::close(fd);
+    finish_early(held, v, deadline);
     return v;
   }
   send_bytes(fd, chunks[0], deadline);
@@ -164,6 +232,7 @@ BrowserVisit visit(const std::string& url, const BrowserScript& script, std::chr
   }
   if (!read_to_end(fd, v.response, deadline)) v.error = "the listener did not close in time";
   ::close(fd);
+  finish_early(held, v, deadline);
   return v;
 }
 

@@ -30,11 +30,23 @@ std::optional<AuthorizationPage> read_authorization_url(const std::string& url);
 // "GET {target} HTTP/1.1" with a Host header and the blank line.
 std::string redirect_request(const AuthorizationPage& page, const std::string& target);
 
+// A connection the browser opens before the one that carries its chunks.
+struct EarlyConnection {
+  enum class Kind {
+    idle,     // a speculative connection: sends nothing, stays open
+    closed,   // the same, closed again before the real connection opens
+    request,  // sends "GET {target}" and reads the answer to the end first
+  };
+  Kind kind = Kind::idle;
+  std::string target;
+};
+
 // What the browser sends: the first chunk at once, every later one only after the
 // listener answered or closed (so the listener's single read sees the first alone).
 // No chunks at all: connect and close at once. `connect` false: never connect.
 struct BrowserScript {
   bool connect = true;
+  std::vector<EarlyConnection> early;
   std::function<std::vector<std::string>(const AuthorizationPage&)> chunks;
 
   static BrowserScript redirect_with(std::function<std::string(const AuthorizationPage&)> target);
@@ -44,12 +56,21 @@ struct BrowserScript {
   static BrowserScript close_at_once();
   static BrowserScript no_connection();
   static BrowserScript silent();  // connects, sends nothing
+  // `idle` speculative connections held open, then the redirect of `then` on a new one.
+  static BrowserScript preconnect_first(std::size_t idle = 1, BrowserScript then = success());
+  // A speculative connection closed unused, then the redirect of `then`.
+  static BrowserScript closed_preconnect_first(BrowserScript then = success());
+  // A request for another address first (a page icon), then the redirect of `then`.
+  static BrowserScript other_request_first(std::string target = "/favicon.ico", BrowserScript then = success());
 };
 
 struct BrowserVisit {
   bool opened = false;     // a URL was handed over
-  bool connected = false;
-  std::string response;    // every byte the listener sent
+  bool connected = false;  // the connection that carries the chunks
+  std::string response;    // every byte the listener sent on it
+  // What each early connection but a closed one received until the listener closed it:
+  // requests as they finish, idle ones after the chunks' connection.
+  std::vector<std::string> early_responses;
   std::string error;       // why the visit stopped early, if it did
 };
 

@@ -395,6 +395,87 @@ TEST(SignInFlow, RedirectFailuresEndTheAttemptAndKeepThePreviousAccount) {
   }
 }
 
+TEST(SignInFlow, ConnectionsThatSendNothingDoNotEndTheWait) {
+  // Speculative connections before the one that carries the redirect: held open, closed
+  // unused, and more of them than are served at once (those wait their turn until the
+  // silent ones are dropped after the read bound).
+  const SignInOptions short_reads{.wait = {.connect = std::chrono::seconds(20), .read = std::chrono::milliseconds(300)}};
+  struct Case {
+    const char* name;
+    BrowserScript script;
+    SignInOptions bounds;
+    std::size_t held;  // early connections the listener has to close
+  } cases[] = {
+      {"one held open", BrowserScript::preconnect_first(), roomy_bounds(), 1},
+      {"closed unused", BrowserScript::closed_preconnect_first(), roomy_bounds(), 0},
+      {"beyond the open limit", BrowserScript::preconnect_first(kRedirectMaxConnections + 2), short_reads,
+       kRedirectMaxConnections + 2},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignInRig rig;
+    rig.google_signs_in();
+    std::uint16_t port = 0;
+    rig.on_open = [&](const std::string& url) { port = read_authorization_url(url)->port; };
+    rig.use_browser(c.script);
+    auto status = rig.sign_in(c.bounds);
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_EQ(status->google_data_sub, "sub-new");
+    EXPECT_EQ(rig.visit.error, "");
+    EXPECT_EQ(rig.visit.response, page_response(kEnglishResultPage));
+    // Only the redirect is answered; the others are closed without a byte.
+    EXPECT_EQ(rig.visit.early_responses, std::vector<std::string>(c.held));
+    EXPECT_EQ(rig.google_fake.requests_to("POST", "/token").at(0).form()[2].second, "auth-code");
+    EXPECT_TRUE(loopback_port_refuses(port));
+  }
+}
+
+TEST(SignInFlow, RequestForAnotherAddressFirstIsTheOneJudged) {
+  // A page-icon or other request on the first connection is answered and judged; the
+  // redirect that follows on a second connection is never acted on.
+  for (const char* target : {"/favicon.ico", "/robots.txt"}) {
+    SCOPED_TRACE(target);
+    SignInRig rig;
+    rig.signed_in_before("sub-old", "rt-old");
+    std::uint16_t port = 0;
+    rig.on_open = [&](const std::string& url) { port = read_authorization_url(url)->port; };
+    rig.use_browser(BrowserScript::other_request_first(target));
+    auto r = rig.sign_in();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "OAuth state 校验失败，请重新登录");
+    EXPECT_EQ(rig.visit.early_responses, std::vector<std::string>{page_response(kEnglishResultPage)});
+    EXPECT_EQ(rig.visit.response, "");
+    EXPECT_TRUE(loopback_port_refuses(port));
+    EXPECT_EQ(rig.google_fake.request_count(), 0u);
+    EXPECT_TRUE(rig.stored_refresh_token() == "rt-old");
+  }
+}
+
+TEST(SignInFlow, SilentAndClosedConnectionsEndTheWaitWithWhatBecameOfThem) {
+  // Once no new connection is taken, the failure names the fate of the last dropped one;
+  // a browser that never connected gets the connection time-out.
+  struct Case {
+    const char* name;
+    BrowserScript script;
+    std::string error;
+  } cases[] = {
+      {"held open, no redirect", BrowserScript::preconnect_first(2, BrowserScript::silent()),
+       std::string(kRedirectReadTimeoutText)},
+      {"closed, no redirect", BrowserScript::closed_preconnect_first(BrowserScript::close_at_once()),
+       "未收到 OAuth 回调请求"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignInRig rig;
+    rig.use_browser(c.script);
+    auto r = rig.sign_in(quick_bounds());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(rig.visit.response, "");
+    EXPECT_EQ(rig.google_fake.request_count(), 0u);
+  }
+}
+
 TEST(SignInFlow, StoredLanguageChoosesThePage) {
   struct Case {
     const char* language;

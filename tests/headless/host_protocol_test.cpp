@@ -74,8 +74,10 @@ std::vector<BadCall> bad_calls() {
        {{"remote", true}}},
       // Framework command sets are refused or not served.
       {"main", "plugin:window|no_such_command", Json::object(), not_allowed("plugin:window|no_such_command", "main")},
+      {"main", "plugin:window|is_visible", Json::object(),
+       "framework command `plugin:window|is_visible` is not available in this build"},
       {"main", "plugin:window|hide", Json::object(),
-       "framework command `plugin:window|hide` is not available in this build"},
+       "command `plugin:window|hide` cannot act on window `main`; only `quick-add` can be managed"},
       // Invocation lines the host cannot read.
       {"main", "sync_cached_snapshot", Json::array({1}), "invalid invocation: `args` must be a JSON object"},
 
@@ -242,9 +244,9 @@ TEST(HostProtocol, HostRequestsAndUnreadableLines) {
   HostAnswer both = host.wait_host(Json("both"));
   ASSERT_TRUE(both.received);
   EXPECT_TRUE(both.error.has_value());
-  HostReply r = host.invoke("main", "plugin:window|hide");
+  HostReply r = host.invoke("main", "plugin:window|is_visible");
   ASSERT_TRUE(r.received);
-  EXPECT_EQ(r.error, "framework command `plugin:window|hide` is not available in this build");
+  EXPECT_EQ(r.error, "framework command `plugin:window|is_visible` is not available in this build");
 
   HostExit exit = host.close_stdin_and_wait();
   EXPECT_EQ(exit.status, 0);

@@ -1,6 +1,8 @@
 // Windows and the tray on the headless host, driven as the user and the front end would.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "support/headless_host.hpp"
 
 namespace ardun::testing {
@@ -65,6 +67,44 @@ TEST(HostShell, WindowCommandsFromQuickAddAndQuitFromTheTray) {
   EXPECT_EQ(exit.status, 0);
   EXPECT_EQ(exit.exit_line, 0);
   EXPECT_TRUE(exit.exit_line_last);
+}
+
+TEST(HostShell, TheFrontEndCreatesShowsAndClosesQuickAddAndItsPageHearsEvents) {
+  HeadlessHost host;
+  HostReply r = host.invoke("main", "plugin:webview|create_webview_window",
+                            {{"options", {{"label", "quick-add"}, {"url", "index.html#/quick-add"}, {"visible", false},
+                                          {"width", 480}, {"height", 320}}}});
+  ASSERT_TRUE(r.ok) << r.error;
+  Json quick = window(host, "quick-add");
+  EXPECT_EQ(quick["url"], "index.html#/quick-add");
+  EXPECT_EQ(quick["visible"], false);
+  EXPECT_EQ(quick["width"], 480);
+  r = host.invoke("main", "plugin:webview|create_webview_window",
+                  {{"options", {{"label", "settings"}, {"url", "index.html"}}}});
+  EXPECT_EQ(r.error, "window `settings` cannot be created from a page; only `quick-add` can");
+
+  for (const char* command : {"plugin:window|show", "plugin:window|set_focus"})
+    ASSERT_TRUE(host.invoke("main", command, {{"label", "quick-add"}}).ok) << command;
+  quick = window(host, "quick-add");
+  EXPECT_EQ(quick["visible"], true);
+  EXPECT_EQ(quick["focused"], true);
+  EXPECT_EQ(window(host, "main")["focused"], false);
+  EXPECT_EQ(host.invoke("quick-add", "plugin:window|hide", {{"label", "main"}}).error,
+            "command `plugin:window|hide` cannot act on window `main`; only `quick-add` can be managed");
+  EXPECT_EQ(window(host, "main")["visible"], true);
+
+  // The new window's page hears what is sent to every page.
+  ASSERT_TRUE(host.invoke("main", "google_sign_out").ok);
+  ASSERT_TRUE(host.idle());
+  std::set<std::string> heard;
+  for (const HostEvent& e : host.events())
+    if (e.name == "ardun://google-account-changed") heard.insert(e.window);
+  EXPECT_EQ(heard, (std::set<std::string>{"main", "quick-add"}));
+
+  ASSERT_TRUE(host.invoke("quick-add", "plugin:window|close").ok);
+  EXPECT_TRUE(window(host, "quick-add").is_null());
+  EXPECT_EQ(host.invoke("main", "plugin:window|show", {{"label", "quick-add"}}).error, "window not found: quick-add");
+  EXPECT_EQ(host.close_stdin_and_wait().status, 0);
 }
 
 TEST(HostShell, ExitApplicationFromMainAnswersThenEndsTheHost) {

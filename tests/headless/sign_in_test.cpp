@@ -108,6 +108,38 @@ TEST(SignInCommandHost, SignsInThroughTheBrowser) {
   EXPECT_EQ(again.value, r.value);
 }
 
+TEST(SignInCommandHost, BrowserThatPreconnectsStillSignsIn) {
+  // A speculative connection that sends nothing, the redirect on a second one.
+  for (const char* browser_mode : {"preconnect", "closed_preconnect"}) {
+    SCOPED_TRACE(browser_mode);
+    SignInHost rig;
+    ScopedEnv mode("ARDUN_SCRIPTED_BROWSER_MODE", browser_mode);
+    rig.google.script("POST", "/token", FakeReply::json(200, R"({"access_token":"at-1","refresh_token":"rt-1"})"));
+    rig.google.script("GET", "/v1/userinfo", FakeReply::json(200, R"({"sub":"sub-1","email":"grace@example.com"})"));
+    HeadlessHost host(rig.flags());
+    ASSERT_TRUE(host.ready());
+    HostReply r = host.invoke("main", "google_oauth_login",
+                              {{"clientIdOverride", kValidId}, {"clientSecretOverride", "GOCSPX-test"}});
+    ASSERT_TRUE(r.ok) << r.error << "\n" << host.stderr_text();
+    EXPECT_EQ(r.value["google_data_sub"], "sub-1");
+    EXPECT_EQ(rig.answer().rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    ASSERT_TRUE(host.idle());
+  }
+}
+
+TEST(SignInCommandHost, PageIconFirstIsJudgedAndEndsTheSignIn) {
+  SignInHost rig;
+  ScopedEnv mode("ARDUN_SCRIPTED_BROWSER_MODE", "favicon_first");
+  HeadlessHost host(rig.flags());
+  ASSERT_TRUE(host.ready());
+  HostReply r = host.invoke("main", "google_oauth_login", {{"clientIdOverride", kValidId},
+                                                           {"clientSecretOverride", "s"}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "OAuth state 校验失败，请重新登录");
+  EXPECT_EQ(rig.google.request_count(), 0u);
+  ASSERT_TRUE(host.idle());
+}
+
 TEST(SignInCommandHost, WrongStateFailsAndBroadcastsTheUnchangedAccount) {
   SignInHost rig;
   ScopedEnv mode("ARDUN_SCRIPTED_BROWSER_MODE", "wrong_state");

@@ -101,6 +101,42 @@ TEST(Setup, PreparesThePreferencesAndLabelsTheTrayInTheStoredLanguage) {
   EXPECT_EQ(analytics.record.ui_language, "zh");
 }
 
+TEST(Setup, AnUnknownLanguageOrPreferencesThatCannotOpenLeaveEnglishAndTheTrayStillAppears) {
+  struct Case {
+    const char* name;
+    const char* stored;  // the language stored before start-up, or none
+    bool block_preferences;
+  };
+  for (const Case& c : {Case{"stored fr", "fr", false}, Case{"stored ZH", "ZH", false},
+                        Case{"preferences unreadable", nullptr, true}}) {
+    SCOPED_TRACE(c.name);
+    ShellFixture f;
+    auto& analytics = manage_analytics_service(*f.app);
+    const auto folder = f.dir.path() / "roaming" / "com.korvanta.ardun";
+    std::filesystem::create_directories(folder);
+    if (c.stored) {
+      auto conn = open_preferences_db(*f.app);
+      ASSERT_TRUE(conn.ok()) << conn.error();
+      ASSERT_TRUE(write_app_setting(*conn, kLanguageSettingKey, std::string(c.stored)).ok());
+    }
+    // A folder where the database file belongs: it cannot be opened.
+    if (c.block_preferences) std::filesystem::create_directories(folder / kPreferencesFileName / "x");
+
+    ASSERT_TRUE(setup_app(*f.app).ok());
+    EXPECT_EQ(read_ui_language(*f.app), std::nullopt);
+    ASSERT_TRUE(f.tray.icon().has_value());
+    ASSERT_EQ(f.tray.menu().size(), 4u);
+    EXPECT_EQ(f.tray.menu()[0].text, "New task");
+    EXPECT_EQ(f.tray.menu()[1].text, "Open home");
+    EXPECT_EQ(f.tray.menu()[3].text, "Quit");
+    EXPECT_EQ(analytics.record.ui_language, "en");
+    EXPECT_TRUE(f.windows.window("main")->visible);
+    if (c.block_preferences) {
+      EXPECT_TRUE(std::filesystem::is_directory(folder / kPreferencesFileName));
+    }
+  }
+}
+
 TEST(Setup, WithoutADefaultIconThereIsNoTrayAndTheHookSucceeds) {
   ShellFixture f;
   f.windows.set_default_icon(std::nullopt);

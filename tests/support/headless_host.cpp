@@ -184,8 +184,13 @@ void HeadlessHost::take_line(const std::string& text) {
     r.received = true;
     r.id = line.value("id", Json());
     r.ok = line.value("ok", false);
-    if (r.ok) r.value = line.value("value", Json());
-    else if (line.contains("error") && line["error"].is_string()) r.error = line["error"];
+    if (r.ok) {
+      r.value = line.value("value", Json());
+      // The value is the reply's last member.
+      static constexpr std::string_view kValueKey = R"(,"ok":true,"value":)";
+      if (auto at = text.find(kValueKey); at != std::string::npos && text.back() == '}')
+        r.value_text = text.substr(at + kValueKey.size(), text.size() - at - kValueKey.size() - 1);
+    } else if (line.contains("error") && line["error"].is_string()) r.error = line["error"];
     r.line = line;
     replies_[id_key(r.id)] = std::move(r);
   } else if (type == "host") {
@@ -199,6 +204,8 @@ void HeadlessHost::take_line(const std::string& text) {
     events_taken_.push_back(false);
   } else if (type == "opened") {
     opened_.push_back(line.contains("url") ? line.value("url", "") : line.value("folder", ""));
+  } else if (type == "serving") {
+    serving_url_ = line.value("url", "");
   } else if (type == "exit") {
     exit_line_ = line.value("code", -1);
   } else {
@@ -320,6 +327,8 @@ std::vector<Json> HeadlessHost::lines() {
   pump(SteadyClock::now());
   return lines_;
 }
+
+bool HeadlessHost::wait_for_exit(Duration timeout) { return reap(SteadyClock::now() + timeout); }
 
 HostExit HeadlessHost::close_stdin_and_wait(Duration timeout) {
   if (in_fd_ >= 0) close(in_fd_);

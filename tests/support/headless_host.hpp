@@ -30,6 +30,7 @@ struct HostReply {
   Json value;         // the result on success
   std::string error;  // the error text on failure
   Json line;          // the whole line as printed
+  std::string value_text;  // the result exactly as printed (member order kept)
 };
 
 struct HostEvent {
@@ -71,6 +72,8 @@ class HeadlessHost {
   HeadlessHost& operator=(const HeadlessHost&) = delete;
 
   bool ready() const { return ready_; }
+  // With --serve-frontend: the page's address from the serving line.
+  const std::optional<std::string>& serving_url() const { return serving_url_; }
   std::filesystem::path roaming_base() const { return dir_.path() / "roaming"; }
   std::filesystem::path local_base() const { return dir_.path() / "local"; }
   const std::filesystem::path& temp_dir() const { return dir_.path(); }
@@ -100,6 +103,9 @@ class HeadlessHost {
   std::optional<std::string> wait_for_opened(Duration timeout = kTimeout);
   std::vector<Json> lines();
 
+  // Waits for the process to end by itself, stdin left open; false on time-out (the host
+  // goes on running).
+  bool wait_for_exit(Duration timeout = kTimeout);
   // Ends stdin, waits for the exit line and the process.
   HostExit close_stdin_and_wait(Duration timeout = kTimeout);
   std::string stderr_text() const;
@@ -136,6 +142,7 @@ class HeadlessHost {
   std::vector<std::string> opened_;
   std::size_t opened_taken_ = 0;
   std::optional<int> exit_line_;
+  std::optional<std::string> serving_url_;
   bool line_after_exit_ = false;
 };
 

@@ -1,6 +1,7 @@
 // The scripted browser as a program, for the headless host's --browser: it takes the
 // authorisation URL as its one argument. ARDUN_SCRIPTED_BROWSER_MODE picks the script
-// ("success" by default, "wrong_state", "error_reply", "close_at_once", "no_connection");
+// ("success" by default, "wrong_state", "error_reply", "close_at_once", "no_connection",
+// "preconnect", "closed_preconnect", "favicon_first");
 // ARDUN_SCRIPTED_BROWSER_OUT names a file that receives the listener's answer.
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,9 @@ int main(int argc, char** argv) {
   else if (mode == "error_reply") script = BrowserScript::error_reply();
   else if (mode == "close_at_once") script = BrowserScript::close_at_once();
   else if (mode == "no_connection") script = BrowserScript::no_connection();
+  else if (mode == "preconnect") script = BrowserScript::preconnect_first();
+  else if (mode == "closed_preconnect") script = BrowserScript::closed_preconnect_first();
+  else if (mode == "favicon_first") script = BrowserScript::other_request_first();
   else {
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;

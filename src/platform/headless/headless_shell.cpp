@@ -96,21 +96,66 @@ void HeadlessWindows::set_event_handler(EventHandler handler) {
 }
 
 Status HeadlessWindows::create(WindowRecord record) {
-  std::lock_guard l(m_);
-  if (record.label.empty()) return err("a window needs a label");
-  if (find(record.label)) return err("a window with the label `" + record.label + "` already exists");
-  operations_.push_back("create " + record.label);
-  windows_.push_back(std::move(record));
+  {
+    std::lock_guard l(m_);
+    if (record.label.empty()) return err("a window needs a label");
+    if (find(record.label)) return err("a window with the label `" + record.label + "` already exists");
+    operations_.push_back("create " + record.label);
+    windows_.push_back(std::move(record));
+  }
+  tell_listener();
   return {};
 }
 
 Status HeadlessWindows::close(const std::string& label) {
-  std::lock_guard l(m_);
-  auto it = std::find_if(windows_.begin(), windows_.end(), [&](const WindowRecord& w) { return w.label == label; });
-  if (it == windows_.end()) return err(window_missing(label));
-  operations_.push_back("close " + label);
-  windows_.erase(it);
+  {
+    std::lock_guard l(m_);
+    auto it = std::find_if(windows_.begin(), windows_.end(), [&](const WindowRecord& w) { return w.label == label; });
+    if (it == windows_.end()) return err(window_missing(label));
+    operations_.push_back("close " + label);
+    windows_.erase(it);
+  }
+  tell_listener();
   return {};
+}
+
+Status HeadlessWindows::create_window(const WindowRequest& request) {
+  {
+    std::lock_guard l(m_);
+    if (auto f = failures_.take("create_window")) return err(*f);
+  }
+  WindowRecord record;
+  record.label = request.label;
+  record.url = request.url;
+  record.title = request.title;
+  record.width = request.width;
+  record.height = request.height;
+  record.visible = request.visible;
+  return create(std::move(record));
+}
+
+Status HeadlessWindows::close_window(const std::string& label) {
+  {
+    std::lock_guard l(m_);
+    if (auto f = failures_.take("close_window")) return err(*f);
+  }
+  return close(label);
+}
+
+void HeadlessWindows::set_windows_listener(std::function<void(std::vector<std::string>)> listener) {
+  std::lock_guard l(m_);
+  windows_listener_ = std::move(listener);
+}
+
+void HeadlessWindows::tell_listener() {
+  std::function<void(std::vector<std::string>)> listener;
+  std::vector<std::string> labels;
+  {
+    std::lock_guard l(m_);
+    listener = windows_listener_;
+    for (const auto& w : windows_) labels.push_back(w.label);
+  }
+  if (listener) listener(std::move(labels));
 }
 
 void HeadlessWindows::set_default_icon(std::optional<AppIcon> icon) {

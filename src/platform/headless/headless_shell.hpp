@@ -46,12 +46,18 @@ class HeadlessWindows : public WindowHost {
   Status show(const std::string& label) override;
   Status hide(const std::string& label) override;
   Status set_focus(const std::string& label) override;
+  // The request as a record (shown windows are not focused).
+  Status create_window(const WindowRequest& request) override;
+  Status close_window(const std::string& label) override;
   std::optional<AppIcon> default_window_icon() override;
   void set_event_handler(EventHandler handler) override;
 
   // As the framework or the front end would: a window that already exists is an error.
   Status create(WindowRecord record);
   Status close(const std::string& label);
+  // Hears the labels of all windows after every create and close (outside the lock), so
+  // the host's web views follow its windows.
+  void set_windows_listener(std::function<void(std::vector<std::string> labels)> listener);
   void set_default_icon(std::optional<AppIcon> icon);
   void fail_next(const std::string& operation, std::string message);
 
@@ -69,6 +75,7 @@ class HeadlessWindows : public WindowHost {
                 const std::function<void(WindowRecord&)>& apply);
   WindowRecord* find(const std::string& label);
   void notify(const std::string& label);
+  void tell_listener();
 
   mutable std::mutex m_;
   std::vector<WindowRecord> windows_;
@@ -76,6 +83,7 @@ class HeadlessWindows : public WindowHost {
   FailurePlan failures_;
   std::optional<AppIcon> icon_;
   EventHandler handler_;
+  std::function<void(std::vector<std::string>)> windows_listener_;
 };
 
 struct TrayItemRecord {

@@ -59,6 +59,13 @@ struct View {
   int width = 0, height = 0;
   std::uint64_t page = 0;  // raised at every new document, so late replies are dropped
   std::map<std::string, int> listening;
+
+  View() = default;
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
+  ~View() {
+    if (content) g_object_unref(content);
+  }
 };
 
 struct TrayItem {
@@ -288,10 +295,13 @@ static void on_destroy(GtkWidget*, gpointer data) {
   DesktopHost::Impl* impl = v->impl;
   g_signal_handlers_disconnect_by_data(v->content, v);
   g_signal_handlers_disconnect_by_data(v->web, v);
-  std::string label = v->label;
-  // The view record goes after the signal handlers that may still reach it.
-  post_later([impl, label] {
-    impl->views.erase(label);
+  // The label is free at once, so the window can be opened again; the record itself goes
+  // after the signal handlers that may still reach it.
+  auto it = impl->views.find(v->label);
+  if (it == impl->views.end() || it->second.get() != v) return;
+  std::shared_ptr<View> record(std::move(it->second));
+  impl->views.erase(it);
+  post_later([impl, record] {
     if (impl->views.empty()) exit_process(0);
   });
 }
@@ -311,7 +321,6 @@ static void set_default_icon(const AppIcon& icon) {
 }
 
 DesktopHost::DesktopHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-DesktopHost::~DesktopHost() = default;
 
 Result<std::unique_ptr<DesktopHost>> DesktopHost::create(Opener* opener) {
   if (!gtk_init_check(nullptr, nullptr)) return err("cannot open the display");
@@ -399,11 +408,32 @@ Status DesktopHost::open_window(const WindowConfig& config, bool visible) {
 
 Status DesktopHost::close_window(const std::string& label) {
   return impl_->sync([&]() -> Status {
-    View* v = impl_->find(label);
-    if (!v) return err(window_missing(label));
-    gtk_widget_destroy(v->window);
+    Impl* impl = impl_.get();
+    auto it = impl->views.find(label);
+    if (it == impl->views.end()) return err(window_missing(label));
+    // The label is free at once. The window itself goes on a later turn of the loop: the
+    // call may come from that window's own page, inside its web view's message handler.
+    std::shared_ptr<View> record(std::move(it->second));
+    impl->views.erase(it);
+    gtk_widget_hide(record->window);
+    post_later([impl, record] {
+      gtk_widget_destroy(record->window);
+      post_later([impl, record] {
+        if (impl->views.empty()) exit_process(0);
+      });
+    });
     return {};
   });
+}
+
+Status DesktopHost::create_window(const WindowRequest& request) {
+  WindowConfig config;
+  config.label = request.label;
+  config.url = request.url;
+  config.title = request.title;
+  config.width = request.width;
+  config.height = request.height;
+  return open_window(config, request.visible);
 }
 
 std::string DesktopHost::page_title(const std::string& label) {
@@ -548,7 +578,8 @@ static void on_tray_item(GtkMenuItem*, gpointer data) {
   if (impl && id && impl->tray.on_menu) impl->tray.on_menu(id);
 }
 
-// The indicator service loads its image by name from a folder of this user.
+// The indicator service loads its image by name from a folder of this user. The folder
+// is named canonically: the indicator compares it as text with the icon theme's paths.
 static Result<std::filesystem::path> write_tray_icon(const AppIcon& icon) {
   std::filesystem::path base;
   if (auto runtime = xdg_runtime_dir(); runtime.ok()) base = *runtime / "com.korvanta.ardun";
@@ -561,33 +592,55 @@ static Result<std::filesystem::path> write_tray_icon(const AppIcon& icon) {
   std::filesystem::path file = dir / "ardun-tray.svg";
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << icon.svg;
+  out.close();
   if (!out) return err("cannot write " + file.string());
-  return dir;
+  auto canonical = std::filesystem::canonical(dir, ec);
+  if (ec) return err("cannot resolve " + dir.string() + ": " + ec.message());
+  return canonical;
+}
+
+static bool in_search_path(GtkIconTheme* theme, const std::string& dir) {
+  gchar** paths = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(theme, &paths, &count);
+  bool found = false;
+  for (gint i = 0; i < count && !found; ++i) found = paths[i] && dir == paths[i];
+  g_strfreev(paths);
+  return found;
 }
 
 Status DesktopHost::create_icon(TrayIconSpec spec) {
   return impl_->sync([&]() -> Status {
     Impl* impl = impl_.get();
     if (impl->indicator) return err("the tray icon exists already");
+    for (TrayItemHandle h : spec.menu)
+      if (!impl->items.count(h)) return err("unknown menu item");
     ARDUN_ASSIGN(auto icon_dir, write_tray_icon(spec.icon));
-    GtkWidget* menu = gtk_menu_new();
-    for (TrayItemHandle h : spec.menu) {
-      auto it = impl->items.find(h);
-      if (it == impl->items.end()) return err("unknown menu item");
-      GtkWidget* w = it->second.widget;
-      if (!it->second.separator) {
-        g_object_set_data(G_OBJECT(w), "ardun-host", impl);
-        g_object_set_data_full(G_OBJECT(w), "ardun-item-id", g_strdup(it->second.id.c_str()), g_free);
-        g_signal_connect(w, "activate", G_CALLBACK(on_tray_item), w);
-      }
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
-      gtk_widget_show(w);
-    }
+    // Without a tray host on the session bus the indicator falls back to a status icon,
+    // which looks for its folder in the default icon theme's search path and, when the
+    // folder is missing there, reads past the end of that list. With the folder already
+    // in the list the lookup stops at it.
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    if (!in_search_path(theme, icon_dir.string())) gtk_icon_theme_append_search_path(theme, icon_dir.c_str());
+
     std::string indicator_id = std::string("com.korvanta.ardun.") + spec.id;
     AppIndicator* indicator =
         app_indicator_new_with_path(indicator_id.c_str(), "ardun-tray", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                     icon_dir.c_str());
     if (!indicator) return err("cannot create the tray icon");
+    // Our own reference: the menu lives as long as the host, whatever the indicator keeps.
+    GtkWidget* menu = GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));
+    for (TrayItemHandle h : spec.menu) {
+      const TrayItem& item = impl->items.at(h);
+      GtkWidget* w = item.widget;
+      if (!item.separator) {
+        g_object_set_data(G_OBJECT(w), "ardun-host", impl);
+        g_object_set_data_full(G_OBJECT(w), "ardun-item-id", g_strdup(item.id.c_str()), g_free);
+        g_signal_connect(w, "activate", G_CALLBACK(on_tray_item), w);
+      }
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
+      gtk_widget_show(w);
+    }
     app_indicator_set_title(indicator, spec.tooltip.c_str());
     app_indicator_set_menu(indicator, GTK_MENU(menu));
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
@@ -647,6 +700,37 @@ bool DesktopHost::is_foreground(const std::string& window) {
 void DesktopHost::request_exit(int code) {
   // Low priority: replies already queued reach their pages first.
   post_later([code] { exit_process(code); }, G_PRIORITY_LOW);
+}
+
+// ---- teardown ----
+
+// The application's host lives until the process ends; a host that goes earlier (tests)
+// first cuts every signal that would reach its records, then lets go of its objects.
+// GTK is only touched on the loop thread.
+DesktopHost::~DesktopHost() {
+  Impl* impl = impl_.get();
+  if (!impl || !impl->on_loop()) return;
+  for (auto& [handle, item] : impl->items) {
+    g_signal_handlers_disconnect_by_func(item.widget, reinterpret_cast<gpointer>(on_tray_item), item.widget);
+    g_object_set_data(G_OBJECT(item.widget), "ardun-host", nullptr);
+  }
+  if (impl->indicator) {
+    app_indicator_set_status(impl->indicator, APP_INDICATOR_STATUS_PASSIVE);
+    g_object_unref(impl->indicator);
+  }
+  if (impl->tray_menu) {
+    gtk_widget_destroy(impl->tray_menu);
+    g_object_unref(impl->tray_menu);
+  }
+  for (auto& [handle, item] : impl->items) g_object_unref(item.widget);
+  impl->items.clear();
+  for (auto& [label, v] : impl->views) {
+    g_signal_handlers_disconnect_by_data(v->content, v.get());
+    g_signal_handlers_disconnect_by_data(v->web, v.get());
+    g_signal_handlers_disconnect_by_data(v->window, v.get());
+    gtk_widget_destroy(v->window);
+  }
+  impl->views.clear();
 }
 
 }  // namespace ardun::platform::linux_desktop

@@ -37,7 +37,6 @@ class DesktopHost : public WindowHost, public TrayHost, public EventSink, public
   // A window showing `url` (relative to the own origin). Only labels that may call
   // commands ("main", "quick-add") get the bridge.
   Status open_window(const WindowConfig& config, bool visible = true);
-  Status close_window(const std::string& label);
   // The loaded page's document title (empty before a page loads).
   std::string page_title(const std::string& label);
   // Called on the loop thread when a window's page has finished loading.
@@ -59,6 +58,8 @@ class DesktopHost : public WindowHost, public TrayHost, public EventSink, public
   Status show(const std::string& label) override;
   Status hide(const std::string& label) override;
   Status set_focus(const std::string& label) override;
+  Status create_window(const WindowRequest& request) override;
+  Status close_window(const std::string& label) override;
   std::optional<AppIcon> default_window_icon() override;
   void set_event_handler(EventHandler handler) override;
 

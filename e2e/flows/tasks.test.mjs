@@ -1,0 +1,81 @@
+// The main road: sign in through the fake Google and the scripted browser, then the tasks
+// offline and a sync that brings them to the fake.
+
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { sharedBrowser, withGoogle } from "../support/session.mjs";
+import { atHome, atSignIn, completeTask, createTask, key, saveClient, syncNow } from "../support/app.mjs";
+
+const browser = sharedBrowser();
+
+const CLIENT_ID = "123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com";
+const CLIENT_SECRET = "GOCSPX-e2e-client-secret";
+const USER = { sub: "sub-e2e", name: "Grace E2E", email: "grace@example.com" };
+
+const SIGN_IN = ["google_auth_status", "google_save_client_credentials", "google_oauth_login", "sync_cached_snapshot"];
+
+/** From the first start to the signed-in home screen, as a user does it. */
+async function signIn({ host, google, page }) {
+  await google.acceptSignIn(USER);
+  await atSignIn(page);
+  await saveClient(page, CLIENT_ID, CLIENT_SECRET);
+  await atHome(page);
+  const status = await host.invoke("google_auth_status");
+  assert.equal(status.value.signed_in, true);
+  assert.equal(status.value.google_data_sub, USER.sub);
+}
+
+test("sign in through the fake Google and the scripted browser", async (t) => {
+  await withGoogle(t, browser, { needs: SIGN_IN }, async ({ host, google, open }) => {
+    const { page, shot } = await open();
+    await shot("signin-client-form");
+    await signIn({ host, google, page });
+    await shot("signed-in-home");
+    // The browser was handed Google's authorisation page, and the code was exchanged.
+    const requests = await google.call("requests");
+    assert.ok(requests.some((r) => r.method === "POST" && r.path === "/token"));
+    assert.ok(host.lines.some((l) => l.type === "opened" && l.url.startsWith(`${google.base}/o/oauth2/v2/auth`)));
+    // Neither secret nor token shows in anything the host printed.
+    const printed = JSON.stringify(host.lines) + host.stderr;
+    for (const secret of [CLIENT_SECRET, "e2e-access-token", "e2e-refresh-token"]) assert.equal(printed.includes(secret), false, secret);
+  });
+});
+
+test("a refused sign-in keeps the sign-in screen and says why", async (t) => {
+  await withGoogle(t, browser, { needs: SIGN_IN, browserMode: "error_reply" }, async ({ host, open }) => {
+    const { page, shot } = await open();
+    await atSignIn(page);
+    await saveClient(page, CLIENT_ID, CLIENT_SECRET);
+    await page.locator(".form-error").waitFor();
+    await shot("signin-refused");
+    assert.equal((await host.invoke("google_auth_status")).value.signed_in, false);
+    await atSignIn(page);
+  });
+});
+
+test("create a task offline, complete it, sync, and find it on the fake", async (t) => {
+  const needs = [...SIGN_IN, "sync_google_now", "sync_create_task", "sync_update_task", "sync_queue_status"];
+  await withGoogle(t, browser, { needs }, async ({ host, google, open }) => {
+    await google.call("add_list", { list_id: "L1", title: "Inbox" });
+    const { context, page, shot } = await open();
+    await signIn({ host, google, page });
+    await page.getByText("Inbox").first().waitFor();
+
+    await context.setOffline(true);
+    await createTask(page, { title: "Buy oat milk", notes: "two cartons" });
+    await completeTask(page, "Buy oat milk");
+    await shot("offline-task-done");
+    assert.equal((await host.invoke("sync_queue_status", { summaryOnly: true })).ok, true);
+    assert.deepEqual(await google.call("tasks", { list_id: "L1" }), []);
+
+    await context.setOffline(false);
+    await syncNow(page);
+    await shot("synced");
+    const onGoogle = await google.call("tasks", { list_id: "L1" });
+    assert.deepEqual(
+      onGoogle.map((task) => [task.title, task.notes, task.status]),
+      [["Buy oat milk", "two cartons", "completed"]],
+    );
+    assert.equal(await key(page, "pending").count(), 0);
+  });
+});

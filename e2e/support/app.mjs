@@ -1,0 +1,72 @@
+// What a flow does in the page: raw bridge calls and listeners, and the user's steps on
+// the front end's screens (by their data-key hooks), so a flow reads as a few lines.
+
+/** Calls a command through the page's bridge: {ok:true, value} or {ok:false, error}. */
+export function invokeInPage(page, cmd, args = {}) {
+  return page.evaluate(
+    ([c, a]) => window.ardun.invoke(c, a).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error })),
+    [cmd, args],
+  );
+}
+
+/** Starts recording the named events in the page (window.__heard). */
+export function listenInPage(page, names) {
+  return page.evaluate((ns) => {
+    window.__heard = window.__heard ?? [];
+    for (const name of ns) window.ardun.listen(name, (payload) => window.__heard.push({ name, payload }));
+  }, names);
+}
+
+export function heardInPage(page) {
+  return page.evaluate(() => window.__heard ?? []);
+}
+
+export const key = (page, k) => page.locator(`[data-key="${k}"]`);
+
+// ---- screens and steps ----
+
+/** The sign-in screen is drawn (its button, or the client form when none is configured). */
+export async function atSignIn(page) {
+  await page.locator('[data-key="sign-in"], [data-key="client-id"]').first().waitFor();
+}
+
+/** Enters an OAuth client on the sign-in screen and saves it (the page then signs in). */
+export async function saveClient(page, clientId, clientSecret) {
+  if (!(await key(page, "client-id").isVisible())) await key(page, "client-toggle").click();
+  await key(page, "client-id").fill(clientId);
+  await key(page, "client-secret").fill(clientSecret);
+  await key(page, "client-save").click();
+}
+
+/** The signed-in home screen (its sync button and its lists). */
+export async function atHome(page) {
+  await key(page, "sync").waitFor();
+  await key(page, "nav-queue").waitFor();
+}
+
+/** Creates a task through the editor and waits until its title is listed. */
+export async function createTask(page, { title, notes = "", due = "" }) {
+  await key(page, "new-task").click();
+  await key(page, "ed-title").fill(title);
+  if (notes) await key(page, "ed-notes").fill(notes);
+  if (due) await key(page, "ed-due").fill(due);
+  await key(page, "ed-save").click();
+  await key(page, "ed-title").waitFor({ state: "detached" });
+  await page.getByText(title, { exact: true }).waitFor();
+}
+
+/** Ticks the task with this title (its row's check box). */
+export async function completeTask(page, title) {
+  const row = page.locator("li.task", { has: page.locator(".task-title", { hasText: title }) }).first();
+  await row.locator('[data-key^="check-"]').click();
+}
+
+/** Asks for a sync run and waits until it is no longer running. */
+export async function syncNow(page) {
+  await key(page, "sync").click();
+  await page.waitForFunction(() => !document.querySelector('[data-key="sync"][disabled]'));
+}
+
+export async function setLanguage(page, lang) {
+  await key(page, `lang-${lang}`).click();
+}
