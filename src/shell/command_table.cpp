@@ -11,6 +11,7 @@
 #include "sync_engine/cache_commands.hpp"
 #include "sync_engine/diagnostic_commands.hpp"
 #include "sync_engine/local_change_commands.hpp"
+#include "sync_engine/sync_commands.hpp"
 
 namespace ardun::commands {
 
@@ -36,6 +37,7 @@ constexpr Entry kEntries[] = {
     {"sync_app_settings", &handle_sync_app_settings},
     {"sync_set_app_setting", &handle_sync_set_app_setting},
     {"sync_purge_archived_tasks", &handle_sync_purge_archived_tasks},
+    {"sync_google_now", &handle_sync_google_now},
     // -- Google account and connection --
     {"google_auth_status", &handle_google_auth_status},
     {"google_sign_out", &handle_google_sign_out},

@@ -113,6 +113,14 @@ bool HeadlessHost::reap(SteadyClock::time_point deadline) {
   }
 }
 
+void HeadlessHost::kill_now() {
+  if (pid_ > 0 && !reaped_) {
+    kill(pid_, SIGKILL);
+    reap(SteadyClock::now() + std::chrono::seconds(5));
+  }
+  eof_ = true;
+}
+
 void HeadlessHost::kill_child(const std::string& why) {
   ADD_FAILURE() << "headless host: " << why << "; killing it. stderr:\n" << stderr_text();
   if (pid_ > 0 && !reaped_) {

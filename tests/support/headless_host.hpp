@@ -109,6 +109,8 @@ class HeadlessHost {
   // Ends stdin, waits for the exit line and the process.
   HostExit close_stdin_and_wait(Duration timeout = kTimeout);
   std::string stderr_text() const;
+  // Ends the process at once (SIGKILL), as a crash or power loss would.
+  void kill_now();
 
  private:
   void start(std::vector<std::string> flags, const Options& options);

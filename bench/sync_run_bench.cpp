@@ -1,0 +1,138 @@
+// One sync run of 10,000 tasks in 20 lists against the fake Tasks API on loopback, with
+// the requests it made (the floor is one page per 100 tasks plus the list pages) and the
+// process's peak memory; and the local cost of one pushed row: a delete of a task that
+// never reached Google goes through every local step of the push (the mark, the events,
+// the local-id lookup, the completion and the cloud-result statement) with no call, next
+// to a move that the loopback fake answers.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "fakes/fake_google.hpp"
+#include "fakes/fake_tasks_api.hpp"
+#include "google_tasks/access_tokens.hpp"
+#include "google_tasks/account_state.hpp"
+#include "google_tasks/stored_credentials.hpp"
+#include "platform/headless/headless_platform.hpp"
+#include "platform/headless/memory_credentials.hpp"
+#include "shell/app.hpp"
+#include "support/test_paths.hpp"
+#include "sync_engine/account_cache.hpp"
+#include "sync_engine/diagnostic_log.hpp"
+#include "sync_engine/pending_queue.hpp"
+#include "sync_engine/queue_push.hpp"
+#include "sync_engine/sync_run.hpp"
+
+using namespace ardun;
+using namespace ardun::testing;
+
+namespace {
+
+void check(const Status& s) {
+  if (!s.ok()) {
+    std::fprintf(stderr, "bench setup failed: %s\n", s.error().c_str());
+    std::abort();
+  }
+}
+
+struct BenchAccount {
+  FakeGoogle google;
+  FakeTasksApi api{google};
+  TempDir tmp;
+  platform::headless::MemoryCredentials credentials;
+  platform::headless::Folders folders{tmp.path() / "roaming", tmp.path() / "local"};
+  platform::headless::TestClock clock;
+  platform::headless::RecordingOpener opener;
+  platform::headless::RecordingEvents events;
+  std::shared_ptr<GoogleTasksState> google_state = std::make_shared<GoogleTasksState>();
+  std::unique_ptr<App> app;
+
+  BenchAccount() {
+    AppConfig config;
+    config.builtin_client_id = "bench-id";
+    config.builtin_client_secret = "bench-secret";
+    config.google = google.endpoints();
+    app = std::make_unique<App>(platform::Platform{.folders = &folders, .clock = &clock, .opener = &opener,
+                                                   .events = &events, .credentials = &credentials},
+                                std::move(config), 1);
+    app->manage(google_state);
+    check(store_account_credentials(&credentials, tmp.path() / "legacy.json", "bench-sub", "refresh"));
+    StoredUserProfile profile;
+    profile.sub = "bench-sub";
+    check(save_stored_profile(*app, profile));
+    check(cache_access_token(*app, *google_state, FakeTasksApi::kToken, 3600 * 24, "bench-sub"));
+    if (auto c = open_account_cache(*app); !c.ok()) check(err(c.error()));
+    diagnostic_log_state(*app).prune_clock.store(UINT64_MAX);
+    api.set_page_size(100, 100);
+  }
+};
+
+std::uint64_t peak_rss_kib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
+  return 0;
+}
+
+void BM_SyncRun10000TasksIn20Lists(benchmark::State& state) {
+  BenchAccount b;
+  for (int l = 0; l < 20; ++l) {
+    const std::string list = "list-" + std::to_string(l);
+    b.api.add_list(list, "List " + std::to_string(l));
+    for (int t = 0; t < 500; ++t) {
+      FakeTask task = fake_task(list + "-task-" + std::to_string(t), "Task number " + std::to_string(t));
+      task.notes = "Some notes for the task";
+      b.api.add_task(list, std::move(task));
+    }
+  }
+  std::size_t requests = 0, tasks = 0;
+  for (auto _ : state) {
+    b.google.clear_requests();
+    auto r = run_google_sync(*b.app, "manual", std::nullopt, 0, std::nullopt);
+    if (!r.ok() || r->status != "ok") state.SkipWithError("the run failed");
+    requests = b.google.requests().size();
+    tasks = r.ok() ? r->snapshot.tasks.size() : 0;
+  }
+  state.counters["requests"] = static_cast<double>(requests);
+  state.counters["tasks"] = static_cast<double>(tasks);
+  state.counters["peak_rss_kib"] = static_cast<double>(peak_rss_kib());
+}
+BENCHMARK(BM_SyncRun10000TasksIn20Lists)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Rows queued outside the timing, then one push of them all; the time is per row.
+void push_rows(benchmark::State& state, bool remote) {
+  BenchAccount b;
+  b.api.add_list("L1", "Inbox");
+  b.api.add_task("L1", fake_task("t", "T"));
+  const std::int64_t rows = state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto conn = open_account_cache(*b.app);
+    if (!conn.ok()) std::abort();
+    for (std::int64_t i = 0; i < rows; ++i) {
+      if (remote) {
+        check(enqueue_pending_operation(*conn, kMoveTaskOperation, std::nullopt, "L1", std::string("t"), std::nullopt,
+                                        serialize_move_payload(MoveTaskInput{"L1", "t", {}, {}})));
+      } else {
+        check(enqueue_pending_operation(*conn, kDeleteTaskOperation, std::nullopt, "L1",
+                                        "local-" + std::to_string(i), std::nullopt, Json(nullptr)));
+      }
+    }
+    const std::int64_t bound = conn->last_insert_rowid();
+    std::uint64_t processed = 0;
+    state.ResumeTiming();
+    check(push_pending_batch(*b.app, *conn, *b.google_state, bound, processed));
+    if (processed != static_cast<std::uint64_t>(rows)) state.SkipWithError("rows were left");
+  }
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+
+void BM_PushRowLocalCost(benchmark::State& state) { push_rows(state, false); }
+void BM_PushRowLoopbackMove(benchmark::State& state) { push_rows(state, true); }
+BENCHMARK(BM_PushRowLocalCost)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PushRowLoopbackMove)->Arg(200)->Unit(benchmark::kMillisecond);
+
+}  // namespace

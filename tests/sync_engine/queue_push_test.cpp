@@ -1,0 +1,276 @@
+#include "sync_engine/queue_push.hpp"
+
+#include <gtest/gtest.h>
+
+#include "sync_engine/cache_rows.hpp"
+#include "sync_engine/sync_errors.hpp"
+#include "sync_fixture.hpp"
+
+using namespace ardun;
+using namespace ardun::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+FakeReply closed_connection() {
+  FakeReply r;
+  r.close_without_reply = true;
+  return r;
+}
+
+struct Pushed {
+  Status status;
+  std::uint64_t processed = 0;
+};
+
+Pushed push(SyncFixture& f, std::optional<std::int64_t> bound) {
+  auto c = f.conn();
+  Pushed out;
+  out.status = push_pending_batch(f.app, c, f.state, bound, out.processed);
+  return out;
+}
+Pushed push_all(SyncFixture& f) { return push(f, f.queue().empty() ? std::nullopt : std::optional(f.queue().back().id)); }
+
+std::vector<Json> events_named(SyncFixture& f, const std::string& name) {
+  std::vector<Json> out;
+  for (auto& d : f.diagnostics())
+    if (d["event"] == name) out.push_back(d["details"]);
+  return out;
+}
+
+}  // namespace
+
+TEST(QueuePush, NoBatchBoundSendsNothing) {
+  SyncFixture f;
+  f.create("A");
+  auto p = push(f, std::nullopt);
+  ASSERT_TRUE(p.status.ok()) << p.status.error();
+  EXPECT_EQ(p.processed, 0u);
+  EXPECT_TRUE(f.writes().empty());
+  EXPECT_EQ(f.states(), (std::vector<std::string>{"waiting"}));
+}
+
+TEST(QueuePush, LaterRowsOfALocalTaskAreSentWithGooglesId) {
+  SyncFixture f;
+  f.seed("s", "Sibling");
+  const std::string parent = f.create("Parent");
+  f.update_title(parent, "Parent 2");
+  f.move(parent, std::nullopt, "s");
+  const std::string child = f.create("Child", parent);
+  auto p = push_all(f);
+  ASSERT_TRUE(p.status.ok()) << p.status.error();
+  EXPECT_EQ(p.processed, 4u);
+
+  auto rows = f.queue();
+  ASSERT_EQ(rows.size(), 4u);
+  const std::string google_parent = *rows[0].task_id;  // the create row keeps Google's id
+  EXPECT_FALSE(google_parent.starts_with("local-"));
+  EXPECT_EQ(f.writes(), (std::vector<std::string>{"POST /tasks/v1/lists/L1/tasks",
+                                                  "PATCH /tasks/v1/lists/L1/tasks/" + google_parent,
+                                                  "POST /tasks/v1/lists/L1/tasks/" + google_parent + "/move",
+                                                  "POST /tasks/v1/lists/L1/tasks"}));
+  EXPECT_EQ(rows[1].task_id, google_parent);
+  EXPECT_EQ(f.states(), (std::vector<std::string>{"completed", "confirming", "completed", "completed"}));
+  auto google_child = f.api.task("L1", *rows[3].task_id);
+  ASSERT_TRUE(google_child);
+  EXPECT_EQ(google_child->parent, google_parent);
+  EXPECT_EQ(f.api.task("L1", google_parent)->title, "Parent 2");
+  // No placeholder is left: both tasks are cached under Google's ids.
+  for (const auto& id : f.cached_ids()) EXPECT_FALSE(id.starts_with("local-")) << id;
+  EXPECT_EQ(f.cached_ids().size(), 3u);
+  (void)child;
+}
+
+TEST(QueuePush, ARowQueuedAfterTheCreateWasSentResolvesTheLocalIdInALaterPush) {
+  SyncFixture f;
+  const std::string local = f.create("A");
+  const std::string child = f.create("Child", local);
+  // Only the parent's create is in this batch; the child waits, its placeholder too.
+  auto first = push(f, f.queue().front().id);
+  ASSERT_TRUE(first.status.ok()) << first.status.error();
+  const std::string google_id = *f.queue().front().task_id;
+  auto c = f.conn();
+  auto cached_child = read_cached_task(c, child);
+  ASSERT_TRUE(cached_child.ok() && *cached_child) << "the local subtask was dropped";
+  EXPECT_EQ((*cached_child)->parent, google_id);
+
+  f.update_title(child, "Child 2");
+  f.remove(local);  // the front end still knows the parent by its local id
+  auto second = push_all(f);
+  ASSERT_TRUE(second.status.ok()) << second.status.error();
+  EXPECT_EQ(f.states(), (std::vector<std::string>{"completed", "completed", "confirming", "completed"}));
+  EXPECT_FALSE(f.api.task("L1", google_id)) << "the delete did not reach Google";
+  const auto w = f.writes();
+  ASSERT_EQ(w.size(), 4u);
+  EXPECT_EQ(w[3], "DELETE /tasks/v1/lists/L1/tasks/" + google_id);
+}
+
+TEST(QueuePush, APassingFailureIsRetriedAfterOneTwoAndFourSeconds) {
+  SyncFixture f;
+  f.seed("a", "A");
+  f.seed("b", "B");
+  f.move("b", std::nullopt, std::nullopt);
+  f.api.fail_next("POST", google_error_reply(500));
+  f.api.fail_next("POST", closed_connection());
+  auto p = push_all(f);
+  ASSERT_TRUE(p.status.ok()) << p.status.error();
+  EXPECT_EQ(p.processed, 1u);
+  EXPECT_EQ(f.account.clock.sleeps(), (std::vector<std::chrono::milliseconds>{1000ms, 2000ms}));
+  auto row = f.queue().back();
+  EXPECT_EQ(row.attempt_count, 3);
+  EXPECT_EQ(row.sync_status, "completed");
+  auto retries = events_named(f, "queue_item_retry_scheduled");
+  ASSERT_EQ(retries.size(), 2u);
+  EXPECT_EQ(retries[0]["attempt"], 1);
+  EXPECT_EQ(retries[0]["retry_in_seconds"], 1);
+  EXPECT_EQ(retries[0]["status"], "error");
+  EXPECT_EQ(retries[1]["retry_in_seconds"], 2);
+  EXPECT_EQ(retries[1]["status"], "offline");
+  auto syncing = events_named(f, "queue_item_syncing");
+  ASSERT_EQ(syncing.size(), 3u);
+  EXPECT_EQ(syncing[2]["attempt"], 3);
+  EXPECT_EQ(syncing[2]["task_list_id"], "L1");
+  auto done = events_named(f, "queue_item_completed");
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0], (Json{{"queue_id", row.id}, {"operation", "move_task"}, {"task_id", "b"}, {"attempts", 3}}));
+}
+
+TEST(QueuePush, AnUpdateGoogleNeverShowsFailsAfterFourAttemptsAndHoldsBackTheRest) {
+  SyncFixture f;
+  f.seed("a", "A");
+  f.update_title("a", "A2");
+  f.remove("a");
+  f.api.alter_patch_reply([](Json& j) { j["title"] = "something else"; });
+  auto p = push_all(f);
+  ASSERT_FALSE(p.status.ok());
+  EXPECT_NE(p.status.error().find("REMOTE_UPDATE_NOT_CONFIRMED"), std::string::npos) << p.status.error();
+  EXPECT_EQ(f.account.clock.sleeps(), (std::vector<std::chrono::milliseconds>{1000ms, 2000ms, 4000ms}));
+  auto rows = f.queue();
+  EXPECT_EQ(rows[0].sync_status, "failed");
+  EXPECT_EQ(rows[0].attempt_count, 4);
+  EXPECT_EQ(rows[0].last_error, p.status.error());
+  EXPECT_EQ(rows[1].sync_status, "waiting");
+  auto failed = events_named(f, "queue_item_failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0]["attempts"], 4);
+  EXPECT_EQ(failed[0]["status"], "error");
+  EXPECT_TRUE(f.api.task("L1", "a")) << "the delete behind the failed row was sent";
+}
+
+TEST(QueuePush, ACreateWithAnUncertainOutcomeIsSetAsideWithoutARetry) {
+  for (FakeReply reply : {google_error_reply(500), closed_connection()}) {
+    SyncFixture f;
+    f.create("A");
+    f.create("B");
+    f.api.fail_next("POST", reply);
+    auto p = push_all(f);
+    ASSERT_FALSE(p.status.ok());
+    EXPECT_EQ(p.status.error(), kRemoteResultUncertainPushText);
+    EXPECT_TRUE(f.account.clock.sleeps().empty());
+    auto rows = f.queue();
+    EXPECT_EQ(rows[0].sync_status, "reconciliation");
+    EXPECT_EQ(rows[0].last_error, std::string(kRemoteResultUncertainRowText));
+    EXPECT_EQ(rows[1].sync_status, "waiting");
+    EXPECT_TRUE(events_named(f, "queue_item_failed").empty());
+    // Nothing behind a row set aside is ever selected again.
+    auto again = push_all(f);
+    ASSERT_TRUE(again.status.ok()) << again.status.error();
+    EXPECT_EQ(f.writes().size(), 1u);
+  }
+}
+
+TEST(QueuePush, RefusalsFailTheRowAtOnce) {
+  struct Case {
+    int status;
+    const char* code;
+  } cases[] = {{401, "auth_required"}, {403, "forbidden"}, {404, "not_found"}};
+  for (const auto& c : cases) {
+    SyncFixture f;
+    f.seed("a", "A");
+    f.update_title("a", "A2");
+    f.api.fail_next("PATCH", google_error_reply(c.status));
+    if (c.status == 401) {
+      f.api.fail_next("PATCH", google_error_reply(401));
+      f.serve_refresh(FakeTasksApi::kToken);
+    }
+    auto p = push_all(f);
+    ASSERT_FALSE(p.status.ok()) << c.code;
+    EXPECT_EQ(classify_sync_error(p.status.error()), c.code);
+    EXPECT_EQ(f.states(), (std::vector<std::string>{"failed"})) << c.code;
+    EXPECT_TRUE(f.account.clock.sleeps().empty()) << c.code;
+    auto failed = events_named(f, "queue_item_failed");
+    ASSERT_EQ(failed.size(), 1u) << c.code;
+    EXPECT_EQ(failed[0]["attempts"], 1);
+    EXPECT_EQ(failed[0]["status"], c.code);
+  }
+}
+
+TEST(QueuePush, ADeleteOfATaskGoogleNoLongerHasCompletes) {
+  SyncFixture f;
+  f.seed("a", "A");
+  f.seed("b", "B");
+  f.remove("a");
+  f.update_title("b", "B2");
+  f.api.fail_next("DELETE", google_error_reply(404));
+  auto p = push_all(f);
+  ASSERT_TRUE(p.status.ok()) << p.status.error();
+  EXPECT_EQ(p.processed, 2u);
+  auto rows = f.queue();
+  EXPECT_EQ(rows[0].sync_status, "completed");
+  EXPECT_EQ(rows[0].analytics_sent, 1);
+  EXPECT_EQ(rows[1].sync_status, "confirming");
+  EXPECT_EQ(f.api.task("L1", "b")->title, "B2");
+}
+
+TEST(QueuePush, DeletesThatNeverReachedGoogleCompleteWithoutACall) {
+  SyncFixture f;
+  auto c = f.conn();
+  // A delete of a local id whose create was never sent, and one without a task id.
+  ASSERT_TRUE(enqueue_pending_operation(c, kDeleteTaskOperation, std::nullopt, "L1", "local-never", std::nullopt,
+                                        Json(nullptr))
+                  .ok());
+  ASSERT_TRUE(
+      enqueue_pending_operation(c, kDeleteTaskOperation, std::nullopt, "L1", std::nullopt, std::nullopt, Json(nullptr))
+          .ok());
+  auto p = push_all(f);
+  ASSERT_TRUE(p.status.ok()) << p.status.error();
+  EXPECT_EQ(p.processed, 2u);
+  EXPECT_TRUE(f.writes().empty());
+  for (auto& r : f.queue()) {
+    EXPECT_EQ(r.sync_status, "completed");
+    EXPECT_EQ(r.analytics_sent, 1);
+  }
+  EXPECT_EQ(events_named(f, "queue_item_completed").size(), 2u);
+}
+
+TEST(QueuePush, AnUpdateWithALaterOpenRowKeepsTheLocalState) {
+  SyncFixture f;
+  f.seed("a", "A");
+  f.update_title("a", "A2");
+  f.update_title("a", "A3");
+  auto p = push(f, f.queue().front().id);  // the second update lies above the bound
+  ASSERT_TRUE(p.status.ok()) << p.status.error();
+  EXPECT_EQ(f.api.task("L1", "a")->title, "A2");
+  auto c = f.conn();
+  EXPECT_EQ((*read_cached_task(c, "a"))->title, "A3");
+  EXPECT_EQ(f.states(), (std::vector<std::string>{"confirming", "waiting"}));
+  EXPECT_EQ(events_named(f, "queue_item_waiting_confirmation").size(), 1u);
+}
+
+TEST(QueuePush, AnotherSignedInAccountStopsThePushBeforeTheRowIsMarked) {
+  SyncFixture f;
+  f.seed("a", "A");
+  f.update_title("a", "A2");
+  auto c = f.conn();
+  const std::int64_t bound = f.queue().back().id;
+  std::uint64_t processed = 0;
+  // The store stays sub-1's; the credentials now name another account.
+  f.account.sign_in("sub-2", "refresh-2", ada_profile("sub-2"));
+  Status s = push_pending_batch(f.app, c, f.state, bound, processed);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "ACCOUNT_CONTEXT_CHANGED");
+  auto rows = read_pending_operations(c).value();
+  EXPECT_EQ(rows[0].sync_status, "waiting");
+  EXPECT_EQ(rows[0].attempt_count, 0);
+  EXPECT_TRUE(f.writes().empty());
+}
