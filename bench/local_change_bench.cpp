@@ -10,13 +10,8 @@
 #include <future>
 #include <memory>
 
-#include "google_tasks/account_state.hpp"
-#include "google_tasks/stored_credentials.hpp"
-#include "platform/headless/headless_platform.hpp"
-#include "platform/headless/memory_credentials.hpp"
-#include "shell/app.hpp"
+#include "bench_account.hpp"
 #include "shell/dispatcher.hpp"
-#include "support/test_paths.hpp"
 #include "sync_engine/account_cache.hpp"
 #include "sync_engine/local_changes.hpp"
 #include "sync_engine/sqlite_db.hpp"
@@ -27,22 +22,8 @@ namespace {
 
 const Json kContext = {{"google_data_sub", "bench-sub"}, {"account_generation", 0}};
 
-struct BenchHost {
-  ardun::testing::TempDir tmp;
-  platform::headless::MemoryCredentials credentials;
-  platform::headless::Folders folders{tmp.path() / "roaming", tmp.path() / "local"};
-  platform::headless::TestClock clock;
-  platform::headless::RecordingOpener opener;
-  platform::headless::RecordingEvents events;
-  App app{platform::Platform{.folders = &folders, .clock = &clock, .opener = &opener, .events = &events,
-                             .credentials = &credentials},
-          AppConfig{}};
-
-  BenchHost() {
-    app.manage(std::make_shared<GoogleTasksState>());
-    StoredUserProfile profile;
-    profile.sub = "bench-sub";
-    if (!save_stored_profile(app, profile).ok()) std::abort();
+struct BenchHost : bench::BenchAccount {
+  BenchHost() : BenchAccount(4) {
     if (!open_account_cache(app).ok()) std::abort();  // the first open prepares the store
   }
 

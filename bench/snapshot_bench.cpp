@@ -13,12 +13,7 @@
 #include <new>
 #include <vector>
 
-#include "google_tasks/account_state.hpp"
-#include "google_tasks/stored_credentials.hpp"
-#include "platform/headless/headless_platform.hpp"
-#include "platform/headless/memory_credentials.hpp"
-#include "shell/app.hpp"
-#include "support/test_paths.hpp"
+#include "bench_account.hpp"
 #include "sync_engine/account_cache.hpp"
 #include "sync_engine/cache_rows.hpp"
 #include "sync_engine/cached_snapshot.hpp"
@@ -74,27 +69,11 @@ struct PeakMeter {
   }
 };
 
-struct BenchMachine {
-  ardun::testing::TempDir tmp;
-  platform::headless::MemoryCredentials credentials;
-  platform::headless::Folders folders{tmp.path() / "roaming", tmp.path() / "local"};
-  platform::headless::TestClock clock;
-  platform::headless::RecordingOpener opener;
-  platform::headless::RecordingEvents events;
-  std::unique_ptr<App> app;
-
-  BenchMachine() {
-    app = std::make_unique<App>(platform::Platform{.folders = &folders, .clock = &clock, .opener = &opener,
-                                                   .events = &events, .credentials = &credentials},
-                                AppConfig{}, 1);
-    app->manage(std::make_shared<GoogleTasksState>());
-    StoredUserProfile profile;
-    profile.sub = "bench-sub";
-    if (!save_stored_profile(*app, profile).ok()) std::abort();
-  }
+struct BenchMachine : bench::BenchAccount {
+  BenchMachine() : BenchAccount(1) {}
 
   sqlite::Connection store() {
-    auto conn = open_account_cache(*app);
+    auto conn = open_account_cache(app);
     if (!conn.ok()) std::abort();
     return std::move(conn).value();
   }
@@ -202,10 +181,10 @@ void BM_CachedSnapshotJob(benchmark::State& state) {
   }
   PeakMeter meter;
   meter.start();
-  benchmark::DoNotOptimize(cached_snapshot_job(*machine.app).ok());
+  benchmark::DoNotOptimize(cached_snapshot_job(machine.app).ok());
   meter.report(state);
   for (auto _ : state) {
-    auto s = cached_snapshot_job(*machine.app);
+    auto s = cached_snapshot_job(machine.app);
     if (!s.ok()) std::abort();
     std::string text = to_json_text(serialize_sync_snapshot(*s));
     benchmark::DoNotOptimize(text.data());
@@ -233,10 +212,10 @@ void BM_QueueStatus100k(benchmark::State& state) {
   const bool summary = state.range(0) == 0;
   PeakMeter meter;
   meter.start();
-  benchmark::DoNotOptimize(queue_status_job(*machine.app, summary).ok());
+  benchmark::DoNotOptimize(queue_status_job(machine.app, summary).ok());
   meter.report(state);
   for (auto _ : state) {
-    auto s = queue_status_job(*machine.app, summary);
+    auto s = queue_status_job(machine.app, summary);
     if (!s.ok()) std::abort();
     std::string text = to_json_text(queue_status_json(*s));
     benchmark::DoNotOptimize(text.data());

@@ -24,7 +24,7 @@
 
 namespace ardun::headless {
 
-extern const char* const kBridgePageScript;
+extern const std::string kBridgePageScript;
 
 inline constexpr const char* kBridgeScriptPath = "/__bridge.js";
 inline constexpr const char* kBridgeSocketPath = "/__bridge";

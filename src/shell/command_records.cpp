@@ -86,6 +86,13 @@ Result<MoveTaskInput> deserialize_move_task_input(const commands::Invocation& in
   return commands::read_command_argument(inv, "input", move_task_input_record());
 }
 
+Result<TaskReference> read_task_reference(const commands::Invocation& inv) {
+  TaskReference ref;
+  ARDUN_ASSIGN(ref.task_list_id, commands::read_string_argument(inv, "taskListId"));
+  ARDUN_ASSIGN(ref.task_id, commands::read_string_argument(inv, "taskId"));
+  return ref;
+}
+
 Result<AccountExpectation> deserialize_account_expectation(const Json& value) {
   return json::read_value(value, account_expectation_record());
 }

@@ -120,6 +120,12 @@ Result<std::optional<T>> read_optional_command_argument(const Invocation& inv, c
 Result<CreateTaskInput> deserialize_create_task_input(const commands::Invocation& inv);
 Result<UpdateTaskInput> deserialize_update_task_input(const commands::Invocation& inv);
 Result<MoveTaskInput> deserialize_move_task_input(const commands::Invocation& inv);
+// `taskListId` then `taskId`, both required text.
+struct TaskReference {
+  std::string task_list_id;
+  std::string task_id;
+};
+Result<TaskReference> read_task_reference(const commands::Invocation& inv);
 
 // One JSON value as an AccountExpectation (the reader's message on failure, unwrapped).
 Result<AccountExpectation> deserialize_account_expectation(const Json& value);

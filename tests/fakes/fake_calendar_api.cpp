@@ -4,24 +4,12 @@
 #include <cstdint>
 #include <limits>
 
-#include "common/url.hpp"
-
 namespace ardun::testing {
 
 namespace {
 
-std::string decode_piece(const std::string& raw) {
-  auto pairs = url::form_urldecode("k=" + raw);
-  return pairs.empty() ? std::string() : pairs.front().second;
-}
-
-std::optional<std::string> query_value(const RecordedRequest& r, std::string_view key) {
-  for (const auto& [k, v] : r.query_pairs())
-    if (k == key) return v;
-  return std::nullopt;
-}
-
-FakeReply ok_json(const Json& body) { return FakeReply::json(200, body.dump(2)); }
+using fake_api::ok_json;
+using fake_api::query_value;
 
 // What Google answers for an event that existed and was deleted (404 for one never known).
 FakeReply missing_event(bool deleted) {
@@ -87,18 +75,8 @@ std::optional<std::int64_t> edge(const Json& event, const char* key, int offset_
   return std::nullopt;
 }
 
-template <class Entry>
-Json page_of(const std::vector<Entry>& all, const RecordedRequest& r, std::size_t page_size, const char* kind) {
-  std::size_t size = page_size;
-  if (auto max = query_value(r, "maxResults")) size = std::min<std::size_t>(size, std::stoul(*max));
-  std::size_t offset = 0;
-  if (auto token = query_value(r, "pageToken")) offset = std::stoul(token->substr(1));
-  Json page = {{"kind", kind}, {"etag", "\"p1\""}};
-  Json items = Json::array();
-  for (std::size_t i = offset; i < all.size() && i < offset + size; ++i) items.push_back(all[i]);
-  if (!items.empty()) page["items"] = std::move(items);
-  if (offset + size < all.size()) page["nextPageToken"] = "o" + std::to_string(offset + size);
-  return page;
+Json page_of(const std::vector<Json>& all, const RecordedRequest& r, std::size_t page_size, const char* kind) {
+  return fake_api::page_of(all, r, page_size, kind, "\"p1\"", [](const Json& entry) { return entry; });
 }
 
 }  // namespace
@@ -126,35 +104,19 @@ Json fake_timed_event(std::string id, std::string summary, std::string start, st
 
 FakeCalendarApi::FakeCalendarApi(FakeGoogle& google, std::string base) {
   const std::string b = base;
-  google.route("GET", b + "/users/me/calendarList", [this](const RecordedRequest& r, const std::vector<std::string>&) {
-    if (auto x = refuse(r)) return *x;
-    return list_calendars(r);
-  });
-  google.route("GET", b + "/calendars/([^/]*)/events", [this](const RecordedRequest& r, const std::vector<std::string>& c) {
-    if (auto x = refuse(r)) return *x;
-    return list_events(r, decode_piece(c[0]));
-  });
-  google.route("GET", b + "/calendars/([^/]*)/events/([^/]*)",
-               [this](const RecordedRequest& r, const std::vector<std::string>& c) {
-                 if (auto x = refuse(r)) return *x;
-                 return get_event(decode_piece(c[0]), decode_piece(c[1]));
-               });
-  google.route("PUT", b + "/calendars/([^/]*)/events/([^/]*)",
-               [this](const RecordedRequest& r, const std::vector<std::string>& c) {
-                 if (auto x = refuse(r)) return *x;
-                 return put_event(r, decode_piece(c[0]), decode_piece(c[1]));
-               });
-  google.route("DELETE", b + "/calendars/([^/]*)/events/([^/]*)",
-               [this](const RecordedRequest& r, const std::vector<std::string>& c) {
-                 if (auto x = refuse(r)) return *x;
-                 return delete_event(decode_piece(c[0]), decode_piece(c[1]));
-               });
+  gate_.route(google, "GET", b + "/users/me/calendarList",
+              [this](const RecordedRequest& r, const std::vector<std::string>&) { return list_calendars(r); });
+  gate_.route(google, "GET", b + "/calendars/([^/]*)/events",
+              [this](const RecordedRequest& r, const std::vector<std::string>& c) { return list_events(r, c[0]); });
+  gate_.route(google, "GET", b + "/calendars/([^/]*)/events/([^/]*)",
+              [this](const RecordedRequest&, const std::vector<std::string>& c) { return get_event(c[0], c[1]); });
+  gate_.route(google, "PUT", b + "/calendars/([^/]*)/events/([^/]*)",
+              [this](const RecordedRequest& r, const std::vector<std::string>& c) { return put_event(r, c[0], c[1]); });
+  gate_.route(google, "DELETE", b + "/calendars/([^/]*)/events/([^/]*)",
+              [this](const RecordedRequest&, const std::vector<std::string>& c) { return delete_event(c[0], c[1]); });
 }
 
-void FakeCalendarApi::set_access_token(std::string token) {
-  std::lock_guard l(m_);
-  token_ = std::move(token);
-}
+void FakeCalendarApi::set_access_token(std::string token) { gate_.set_access_token(std::move(token)); }
 
 void FakeCalendarApi::set_page_size(std::size_t calendars, std::size_t events) {
   std::lock_guard l(m_);
@@ -187,26 +149,12 @@ std::vector<Json> FakeCalendarApi::events(const std::string& calendar_id) const 
 }
 
 void FakeCalendarApi::fail_next(std::string method, FakeReply reply) {
-  std::lock_guard l(m_);
-  injected_.emplace_back(std::move(method), std::move(reply));
+  gate_.fail_next(std::move(method), std::move(reply));
 }
 
 void FakeCalendarApi::alter_put_reply(std::function<void(Json&)> alter) {
   std::lock_guard l(m_);
   alter_put_ = std::move(alter);
-}
-
-std::optional<FakeReply> FakeCalendarApi::refuse(const RecordedRequest& r) {
-  std::lock_guard l(m_);
-  for (auto it = injected_.begin(); it != injected_.end(); ++it) {
-    if (it->first.empty() || it->first == r.method) {
-      FakeReply reply = std::move(it->second);
-      injected_.erase(it);
-      return reply;
-    }
-  }
-  if (r.header("authorization") != "Bearer " + token_) return google_error_reply(401);
-  return std::nullopt;
 }
 
 FakeCalendarApi::Calendar* FakeCalendarApi::find(const std::string& id) {

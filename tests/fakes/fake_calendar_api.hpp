@@ -14,7 +14,6 @@
 //                          {"end", {{"dateTime", "2024-05-02T09:15:00+02:00"}}}});
 //   api.fail_next("PUT", google_error_reply(500));
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -25,7 +24,7 @@
 
 #include "common/json.hpp"
 #include "fakes/fake_google.hpp"
-#include "fakes/fake_tasks_api.hpp"  // google_error_body, google_error_reply
+#include "fakes/fake_google_api.hpp"  // google_error_body, google_error_reply
 
 namespace ardun::testing {
 
@@ -70,7 +69,6 @@ class FakeCalendarApi {
     std::set<std::string> deleted;  // ids that once existed: 410 Gone
   };
 
-  std::optional<FakeReply> refuse(const RecordedRequest& r);
   Calendar* find(const std::string& id);
   FakeReply list_calendars(const RecordedRequest& r);
   FakeReply list_events(const RecordedRequest& r, const std::string& calendar);
@@ -78,12 +76,11 @@ class FakeCalendarApi {
   FakeReply put_event(const RecordedRequest& r, const std::string& calendar, const std::string& id);
   FakeReply delete_event(const std::string& calendar, const std::string& id);
 
+  FakeApiGate gate_{kToken};
   mutable std::mutex m_;
-  std::string token_ = kToken;
   std::size_t calendar_page_ = 2;
   std::size_t event_page_ = 2;
   std::vector<Calendar> calendars_;
-  std::deque<std::pair<std::string, FakeReply>> injected_;
   std::function<void(Json&)> alter_put_;
   std::size_t writes_ = 0;
 };

@@ -3,43 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "common/url.hpp"
-
 namespace ardun::testing {
 
 namespace {
 
-struct ErrorKind {
-  int status;
-  const char* message;
-  const char* reason;
-  const char* word;
-};
-
-constexpr ErrorKind kErrors[] = {
-    {400, "Invalid value", "invalid", "INVALID_ARGUMENT"},
-    {401,
-     "Request had invalid authentication credentials. Expected OAuth 2 access token, login cookie or other valid "
-     "authentication credential.",
-     "authError", "UNAUTHENTICATED"},
-    {403, "Request had insufficient authentication scopes.", "insufficientPermissions", "PERMISSION_DENIED"},
-    {404, "Requested entity was not found.", "notFound", "NOT_FOUND"},
-    {429, "Rate Limit Exceeded", "rateLimitExceeded", "RESOURCE_EXHAUSTED"},
-    {500, "Backend Error", "backendError", "INTERNAL"},
-};
-
-std::string decode_piece(const std::string& raw) {
-  auto pairs = url::form_urldecode("k=" + raw);
-  return pairs.empty() ? std::string() : pairs.front().second;
-}
-
-std::optional<std::string> query_value(const RecordedRequest& r, std::string_view key) {
-  for (const auto& [k, v] : r.query_pairs())
-    if (k == key) return v;
-  return std::nullopt;
-}
-
-FakeReply ok_json(const Json& body) { return FakeReply::json(200, body.dump(2)); }
+using fake_api::ok_json;
+using fake_api::query_value;
 
 std::string position_text(std::size_t index) {
   char buf[32];
@@ -56,57 +25,23 @@ std::optional<std::string> stored_due(const Json& v) {
 
 }  // namespace
 
-std::string google_error_body(int status) {
-  const ErrorKind* kind = nullptr;
-  for (const auto& k : kErrors)
-    if (k.status == status) kind = &k;
-  static constexpr ErrorKind kOther{0, "Unknown Error.", "unknown", "UNKNOWN"};
-  if (!kind) kind = &kOther;
-  Json doc = {{"error",
-               {{"code", status},
-                {"message", kind->message},
-                {"errors", Json::array({{{"message", kind->message}, {"domain", "global"}, {"reason", kind->reason}}})},
-                {"status", kind->word}}}};
-  return doc.dump(2);
-}
-
-FakeReply google_error_reply(int status) { return FakeReply::json(status, google_error_body(status)); }
-
 FakeTasksApi::FakeTasksApi(FakeGoogle& google, std::string base) {
   const std::string b = base;
-  google.route("GET", b + "/users/@me/lists", [this](const RecordedRequest& r, const std::vector<std::string>&) {
-    if (auto x = refuse(r)) return *x;
-    return list_lists(r);
-  });
-  google.route("GET", b + "/lists/([^/]*)/tasks", [this](const RecordedRequest& r, const std::vector<std::string>& c) {
-    if (auto x = refuse(r)) return *x;
-    return list_tasks(r, decode_piece(c[0]));
-  });
-  google.route("POST", b + "/lists/([^/]*)/tasks", [this](const RecordedRequest& r, const std::vector<std::string>& c) {
-    if (auto x = refuse(r)) return *x;
-    return insert(r, decode_piece(c[0]));
-  });
-  google.route("PATCH", b + "/lists/([^/]*)/tasks/([^/]*)",
-               [this](const RecordedRequest& r, const std::vector<std::string>& c) {
-                 if (auto x = refuse(r)) return *x;
-                 return patch(r, decode_piece(c[0]), decode_piece(c[1]));
-               });
-  google.route("POST", b + "/lists/([^/]*)/tasks/([^/]*)/move",
-               [this](const RecordedRequest& r, const std::vector<std::string>& c) {
-                 if (auto x = refuse(r)) return *x;
-                 return move(r, decode_piece(c[0]), decode_piece(c[1]));
-               });
-  google.route("DELETE", b + "/lists/([^/]*)/tasks/([^/]*)",
-               [this](const RecordedRequest& r, const std::vector<std::string>& c) {
-                 if (auto x = refuse(r)) return *x;
-                 return remove(decode_piece(c[0]), decode_piece(c[1]));
-               });
+  gate_.route(google, "GET", b + "/users/@me/lists",
+              [this](const RecordedRequest& r, const std::vector<std::string>&) { return list_lists(r); });
+  gate_.route(google, "GET", b + "/lists/([^/]*)/tasks",
+              [this](const RecordedRequest& r, const std::vector<std::string>& c) { return list_tasks(r, c[0]); });
+  gate_.route(google, "POST", b + "/lists/([^/]*)/tasks",
+              [this](const RecordedRequest& r, const std::vector<std::string>& c) { return insert(r, c[0]); });
+  gate_.route(google, "PATCH", b + "/lists/([^/]*)/tasks/([^/]*)",
+              [this](const RecordedRequest& r, const std::vector<std::string>& c) { return patch(r, c[0], c[1]); });
+  gate_.route(google, "POST", b + "/lists/([^/]*)/tasks/([^/]*)/move",
+              [this](const RecordedRequest& r, const std::vector<std::string>& c) { return move(r, c[0], c[1]); });
+  gate_.route(google, "DELETE", b + "/lists/([^/]*)/tasks/([^/]*)",
+              [this](const RecordedRequest&, const std::vector<std::string>& c) { return remove(c[0], c[1]); });
 }
 
-void FakeTasksApi::set_access_token(std::string token) {
-  std::lock_guard l(m_);
-  token_ = std::move(token);
-}
+void FakeTasksApi::set_access_token(std::string token) { gate_.set_access_token(std::move(token)); }
 
 void FakeTasksApi::set_page_size(std::size_t lists, std::size_t tasks) {
   std::lock_guard l(m_);
@@ -154,31 +89,12 @@ Json FakeTasksApi::task_json(const std::string& list_id, const std::string& task
 }
 
 void FakeTasksApi::fail_next(std::string method, FakeReply reply) {
-  std::lock_guard l(m_);
-  injected_.emplace_back(std::move(method), std::move(reply));
+  gate_.fail_next(std::move(method), std::move(reply));
 }
 
 void FakeTasksApi::alter_patch_reply(std::function<void(Json&)> alter) {
   std::lock_guard l(m_);
   alter_patch_ = std::move(alter);
-}
-
-std::optional<FakeReply> FakeTasksApi::take_injected(const std::string& method) {
-  for (auto it = injected_.begin(); it != injected_.end(); ++it) {
-    if (it->first.empty() || it->first == method) {
-      FakeReply reply = std::move(it->second);
-      injected_.erase(it);
-      return reply;
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<FakeReply> FakeTasksApi::refuse(const RecordedRequest& r) {
-  std::lock_guard l(m_);
-  if (auto injected = take_injected(r.method)) return injected;
-  if (r.header("authorization") != "Bearer " + token_) return google_error_reply(401);
-  return std::nullopt;
 }
 
 FakeTasksApi::List* FakeTasksApi::find_list(const std::string& id) {
@@ -214,29 +130,9 @@ Json FakeTasksApi::task_json_locked(const List& list, const FakeTask& task) cons
   return j;
 }
 
-namespace {
-
-// A page of `items` from the token's offset ("o<offset>").
-template <class Entry, class ToJson>
-Json page_of(const std::vector<Entry>& all, const RecordedRequest& r, std::size_t page_size, const char* kind,
-             ToJson to_json) {
-  std::size_t size = page_size;
-  if (auto max = query_value(r, "maxResults")) size = std::min<std::size_t>(size, std::stoul(*max));
-  std::size_t offset = 0;
-  if (auto token = query_value(r, "pageToken")) offset = std::stoul(token->substr(1));
-  Json page = {{"kind", kind}, {"etag", "\"page\""}};
-  Json items = Json::array();
-  for (std::size_t i = offset; i < all.size() && i < offset + size; ++i) items.push_back(to_json(all[i]));
-  if (!items.empty()) page["items"] = std::move(items);
-  if (offset + size < all.size()) page["nextPageToken"] = "o" + std::to_string(offset + size);
-  return page;
-}
-
-}  // namespace
-
 FakeReply FakeTasksApi::list_lists(const RecordedRequest& r) {
   std::lock_guard l(m_);
-  return ok_json(page_of(lists_, r, list_page_, "tasks#taskLists", [](const List& list) {
+  return ok_json(fake_api::page_of(lists_, r, list_page_, "tasks#taskLists", "\"page\"", [](const List& list) {
     return Json{{"kind", "tasks#taskList"},
                 {"id", list.meta.id},
                 {"etag", "\"e\""},
@@ -256,7 +152,7 @@ FakeReply FakeTasksApi::list_tasks(const RecordedRequest& r, const std::string& 
   std::vector<const FakeTask*> shown;
   for (const auto& t : list->tasks)
     if ((completed || t.status != "completed") && (hidden || !t.hidden)) shown.push_back(&t);
-  return ok_json(page_of(shown, r, task_page_, "tasks#tasks",
+  return ok_json(fake_api::page_of(shown, r, task_page_, "tasks#tasks", "\"page\"",
                          [&](const FakeTask* t) { return task_json_locked(*list, *t); }));
 }
 

@@ -11,7 +11,6 @@
 //   api.add_task("L1", fake_task("t1", "Buy milk"));
 //   api.fail_next("PATCH", google_error_reply(500));
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -21,6 +20,7 @@
 
 #include "common/json.hpp"
 #include "fakes/fake_google.hpp"
+#include "fakes/fake_google_api.hpp"  // google_error_body, google_error_reply
 
 namespace ardun::testing {
 
@@ -46,10 +46,6 @@ struct FakeTaskList {
   std::string id;
   std::string title;
 };
-
-// Google's error document for a status (401, 403, 404, 429, 500 and others).
-std::string google_error_body(int status);
-FakeReply google_error_reply(int status);
 
 class FakeTasksApi {
  public:
@@ -85,8 +81,6 @@ class FakeTasksApi {
     std::vector<FakeTask> tasks;  // sibling order among each parent
   };
 
-  std::optional<FakeReply> take_injected(const std::string& method);
-  std::optional<FakeReply> refuse(const RecordedRequest& r);
   FakeReply list_lists(const RecordedRequest& r);
   FakeReply list_tasks(const RecordedRequest& r, const std::string& list);
   FakeReply insert(const RecordedRequest& r, const std::string& list);
@@ -100,13 +94,12 @@ class FakeTasksApi {
   static void place(List& list, FakeTask task, const std::optional<std::string>& parent,
                     const std::optional<std::string>& previous);
 
+  FakeApiGate gate_{kToken};
   mutable std::mutex m_;
-  std::string token_ = kToken;
   std::size_t list_page_ = 2;
   std::size_t task_page_ = 3;
   std::vector<List> lists_;
   std::size_t next_id_ = 1;
-  std::deque<std::pair<std::string, FakeReply>> injected_;
   std::function<void(Json&)> alter_patch_;
 };
 

@@ -363,7 +363,7 @@ Status DesktopHost::open_window(const WindowConfig& config, bool visible) {
     v->bridge = bridge_allowed(config.label);
     v->content = webkit_user_content_manager_new();
     if (v->bridge) {
-      WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WebKitUserScript* script = webkit_user_script_new(kBridgeScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
       webkit_user_content_manager_add_script(v->content, script);
       webkit_user_script_unref(script);

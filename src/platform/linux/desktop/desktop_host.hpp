@@ -88,7 +88,7 @@ class DesktopHost : public WindowHost, public TrayHost, public EventSink, public
 };
 
 // The script that gives a page `window.ardun = { invoke, listen }`.
-extern const char* const kBridgeScript;
+extern const std::string kBridgeScript;
 // The page-side call that hands over one message: its JSON text goes in as a JSON string
 // literal, so nothing in it can become script.
 std::string bridge_delivery_script(const std::string& message_json);

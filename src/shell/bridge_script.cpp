@@ -1,0 +1,82 @@
+#include "shell/bridge_script.hpp"
+
+namespace ardun::shell {
+
+namespace {
+
+// Messages to the host: {kind:"invoke", id, cmd, args}, {kind:"listen"|"unlisten", name}.
+const char* const kBridgeCore = R"JS(
+  const createBridge = (post, notify) => {
+    const pending = new Map();
+    const listeners = new Map();
+    let nextCall = 1;
+    let nextListener = 1;
+    const receive = (text) => {
+      let m;
+      try { m = JSON.parse(text); } catch (err) { return; }
+      if (!m || typeof m !== 'object') return;
+      if (m.kind === 'reply') {
+        const p = pending.get(m.id);
+        if (!p) return;
+        pending.delete(m.id);
+        if (m.ok) p.resolve(m.value); else p.reject(m.error);
+      } else if (m.kind === 'event') {
+        const set = listeners.get(m.name);
+        if (!set) return;
+        for (const cb of Array.from(set.values())) {
+          try { cb(m.payload); } catch (err) { setTimeout(() => { throw err; }); }
+        }
+      }
+    };
+    const rejectAll = (reason) => {
+      for (const p of pending.values()) p.reject(reason);
+      pending.clear();
+    };
+    const api = {
+      invoke(cmd, args) {
+        return new Promise((resolve, reject) => {
+          const id = nextCall++;
+          pending.set(id, { resolve, reject });
+          try {
+            post({ kind: 'invoke', id, cmd: String(cmd), args: args === undefined || args === null ? {} : args });
+          } catch (err) {
+            pending.delete(id);
+            reject(String(err));
+          }
+        });
+      },
+      listen(name, callback) {
+        if (typeof callback !== 'function') throw new TypeError('listen needs a callback');
+        name = String(name);
+        let set = listeners.get(name);
+        if (!set) { set = new Map(); listeners.set(name, set); }
+        const id = nextListener++;
+        set.set(id, callback);
+        notify({ kind: 'listen', name });
+        let active = true;
+        return () => {
+          if (!active) return;
+          active = false;
+          set.delete(id);
+          if (set.size === 0) listeners.delete(name);
+          notify({ kind: 'unlisten', name });
+        };
+      },
+    };
+    const publish = () => Object.defineProperty(window, 'ardun',
+      { value: Object.freeze(api), writable: false, configurable: false, enumerable: true });
+    return { receive, rejectAll, publish };
+  };
+)JS";
+
+}  // namespace
+
+std::string bridge_page_script(std::string_view transport) {
+  std::string script = "(() => {\n  if (window.ardun) return;";
+  script += kBridgeCore;
+  script += transport;
+  script += "})();\n";
+  return script;
+}
+
+}  // namespace ardun::shell
