@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { sharedBrowser, withGoogle } from "../support/session.mjs";
-import { atHome, atSignIn, completeTask, createTask, key, saveClient, syncNow } from "../support/app.mjs";
+import { atHome, atSignIn, completeTask, createTask, key, saveClient, setPageOnline, syncNow } from "../support/app.mjs";
 
 const browser = sharedBrowser();
 
@@ -57,18 +57,22 @@ test("create a task offline, complete it, sync, and find it on the fake", async 
   const needs = [...SIGN_IN, "sync_google_now", "sync_create_task", "sync_update_task", "sync_queue_status"];
   await withGoogle(t, browser, { needs }, async ({ host, google, open }) => {
     await google.call("add_list", { list_id: "L1", title: "Inbox" });
-    const { context, page, shot } = await open();
+    const { page, shot } = await open();
     await signIn({ host, google, page });
     await page.getByText("Inbox").first().waitFor();
 
-    await context.setOffline(true);
+    await setPageOnline(page, false);
     await createTask(page, { title: "Buy oat milk", notes: "two cartons" });
     await completeTask(page, "Buy oat milk");
     await shot("offline-task-done");
-    assert.equal((await host.invoke("sync_queue_status", { summaryOnly: true })).ok, true);
+    // Both changes wait in the queue, and the page sent nothing to Google while offline.
+    const queued = await host.invoke("sync_queue_status", { summaryOnly: true });
+    assert.equal(queued.ok, true);
+    assert.ok(queued.value.waiting_count > 0, JSON.stringify(queued.value));
     assert.deepEqual(await google.call("tasks", { list_id: "L1" }), []);
+    assert.equal((await google.call("requests")).some((r) => r.method !== "GET" && r.path.includes("/lists/")), false);
 
-    await context.setOffline(false);
+    await setPageOnline(page, true);
     await syncNow(page);
     await shot("synced");
     const onGoogle = await google.call("tasks", { list_id: "L1" });

@@ -55,16 +55,34 @@ export async function createTask(page, { title, notes = "", due = "" }) {
   await page.getByText(title, { exact: true }).waitFor();
 }
 
-/** Ticks the task with this title (its row's check box). */
+/** Ticks the task with this title (its row's check box) and waits until it is listed as done. */
 export async function completeTask(page, title) {
-  const row = page.locator("li.task", { has: page.locator(".task-title", { hasText: title }) }).first();
-  await row.locator('[data-key^="check-"]').click();
+  const withTitle = { has: page.locator(".task-title", { hasText: title }) };
+  await page.locator("li.task", withTitle).first().locator('[data-key^="check-"]').click();
+  // The completed section may be folded: the row is there, though not visible.
+  await page.locator("li.task.is-done", withTitle).first().waitFor({ state: "attached" });
 }
 
 /** Asks for a sync run and waits until it is no longer running. */
 export async function syncNow(page) {
   await key(page, "sync").click();
   await page.waitForFunction(() => !document.querySelector('[data-key="sync"][disabled]'));
+}
+
+/**
+ * Takes the page's network away or gives it back, as the page sees it: `navigator.onLine`
+ * and the window's offline/online events. The browser's own offline mode is no use here:
+ * it also stalls the bridge's loopback WebSocket, which in the desktop window is no network
+ * at all, so every command would hang.
+ */
+export async function setPageOnline(page, online) {
+  await page.evaluate((on) => {
+    if (!("__ardunOnline" in window)) {
+      Object.defineProperty(Navigator.prototype, "onLine", { configurable: true, get: () => window.__ardunOnline });
+    }
+    window.__ardunOnline = on;
+    window.dispatchEvent(new Event(on ? "online" : "offline"));
+  }, online);
 }
 
 export async function setLanguage(page, lang) {
