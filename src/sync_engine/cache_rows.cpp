@@ -91,6 +91,11 @@ Result<std::optional<TaskRecord>> read_cached_task(sqlite::Connection& conn, std
   ARDUN_TRY(stmt.bind_text(1, id));
   ARDUN_ASSIGN(bool row, stmt.step());
   if (!row) return std::optional<TaskRecord>();
+  ARDUN_ASSIGN(TaskRecord t, read_task_row(stmt));
+  return std::optional<TaskRecord>(std::move(t));
+}
+
+Result<TaskRecord> read_task_row(sqlite::Statement& stmt) {
   TaskRecord t;
   ARDUN_ASSIGN(t.id, stmt.column_text(0));
   ARDUN_ASSIGN(t.task_list_id, stmt.column_text(1));
@@ -103,7 +108,7 @@ Result<std::optional<TaskRecord>> read_cached_task(sqlite::Connection& conn, std
   ARDUN_ASSIGN(auto completed, stmt.column_int64(8));
   t.completed = completed == 1;
   ARDUN_ASSIGN(t.completed_at, stmt.column_optional_text(9));
-  return std::optional<TaskRecord>(std::move(t));
+  return t;
 }
 
 Status delete_cached_task_tree(sqlite::Connection& conn, std::string_view id) {

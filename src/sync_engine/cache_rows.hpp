@@ -20,6 +20,9 @@ inline constexpr std::string_view kArchivePurgedBeforeKey = "archivePurgedBefore
 // removes it so a sync never brings back what the archive purge took away.
 Status upsert_task_row(sqlite::Connection& conn, const TaskRecord& task);
 Result<std::optional<TaskRecord>> read_cached_task(sqlite::Connection& conn, std::string_view id);
+// The task of the current row of a statement that selects id, task_list_id, title, notes,
+// due, status, parent, position, completed, completed_at in that order.
+Result<TaskRecord> read_task_row(sqlite::Statement& stmt);
 // The task and its direct subtasks; deeper levels stay.
 Status delete_cached_task_tree(sqlite::Connection& conn, std::string_view id);
 

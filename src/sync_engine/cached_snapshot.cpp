@@ -112,18 +112,7 @@ Result<std::vector<TaskRecord>> load_cached_tasks(sqlite::Connection& conn) {
   while (true) {
     ARDUN_ASSIGN(bool row, stmt.step());
     if (!row) return tasks;
-    TaskRecord t;
-    ARDUN_ASSIGN(t.id, stmt.column_text(0));
-    ARDUN_ASSIGN(t.task_list_id, stmt.column_text(1));
-    ARDUN_ASSIGN(t.title, stmt.column_text(2));
-    ARDUN_ASSIGN(t.notes, stmt.column_optional_text(3));
-    ARDUN_ASSIGN(t.due, stmt.column_optional_text(4));
-    ARDUN_ASSIGN(t.status, stmt.column_text(5));
-    ARDUN_ASSIGN(t.parent, stmt.column_optional_text(6));
-    ARDUN_ASSIGN(t.position, stmt.column_optional_text(7));
-    ARDUN_ASSIGN(auto completed, stmt.column_int64(8));
-    t.completed = completed == 1;
-    ARDUN_ASSIGN(t.completed_at, stmt.column_optional_text(9));
+    ARDUN_ASSIGN(TaskRecord t, read_task_row(stmt));
     tasks.push_back(std::move(t));
   }
 }

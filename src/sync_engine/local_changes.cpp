@@ -79,9 +79,8 @@ Result<TaskRecord> create_task_locally(App& app, const CreateTaskInput& input, c
     task.parent = input.parent;
     task.completed = false;
     ARDUN_TRY(upsert_task_row(conn, task));
-    CreateTaskInput copy = clone_task_input(input);
-    ARDUN_TRY(enqueue_pending_operation(conn, kCreateTaskOperation, task.id, copy.task_list_id, std::nullopt,
-                                        copy.title, serialize_create_payload(copy)));
+    ARDUN_TRY(enqueue_pending_operation(conn, kCreateTaskOperation, task.id, input.task_list_id, std::nullopt,
+                                        input.title, serialize_create_payload(input)));
     attach_analytics_context(conn, analytics);
     ARDUN_TRY(tx.commit());
   }
@@ -123,9 +122,9 @@ Status delete_task_locally(App& app, std::string_view task_list_id, std::string_
     if (cached) title = cached->title;
     ARDUN_TRY(enqueue_pending_operation(conn, kDeleteTaskOperation, std::nullopt, task_list_id,
                                         std::string(task_id), title, Json(nullptr)));
-    event_analytics = clone_mutation_analytics(analytics);
+    event_analytics = analytics;
     event_analytics.task_kind = cached && cached->parent ? "subtask" : "task";
-    MutationAnalytics row_analytics = clone_mutation_analytics(event_analytics);
+    MutationAnalytics row_analytics = event_analytics;
     if (open_create) row_analytics.epoch.reset();
     attach_analytics_context(conn, row_analytics);
     ARDUN_TRY(tx.commit());
@@ -161,11 +160,10 @@ Result<LocalUpdateResult> update_task_locally(App& app, const UpdateTaskInput& i
     before = *cached;
     result.task = apply_task_update(std::move(*cached), input, now_unix_seconds_text());
     ARDUN_TRY(upsert_task_row(conn, result.task));
-    UpdateTaskInput copy = clone_task_input(input);
-    ARDUN_TRY(enqueue_pending_operation(conn, kUpdateTaskOperation, std::nullopt, copy.task_list_id,
-                                        copy.task_id, result.task.title, serialize_update_payload(copy)));
+    ARDUN_TRY(enqueue_pending_operation(conn, kUpdateTaskOperation, std::nullopt, input.task_list_id,
+                                        input.task_id, result.task.title, serialize_update_payload(input)));
     result.local_sequence = conn.last_insert_rowid();
-    row_analytics = clone_mutation_analytics(analytics);
+    row_analytics = analytics;
     row_analytics.task_kind = kind_of(result.task);
     attach_analytics_context(conn, row_analytics);
     ARDUN_TRY(tx.commit());
@@ -198,10 +196,9 @@ Result<TaskRecord> move_task_locally(App& app, const MoveTaskInput& input, const
     ARDUN_ASSIGN(auto cached, read_cached_task(conn, input.task_id));
     if (!cached) return err(std::string(kMoveTaskNotCachedText));
     cached_task = std::move(*cached);
-    MoveTaskInput copy = clone_move_task_input(input);
-    ARDUN_TRY(enqueue_pending_operation(conn, kMoveTaskOperation, std::nullopt, copy.task_list_id, copy.task_id,
-                                        cached_task.title, serialize_move_payload(copy)));
-    row_analytics = clone_mutation_analytics(analytics);
+    ARDUN_TRY(enqueue_pending_operation(conn, kMoveTaskOperation, std::nullopt, input.task_list_id, input.task_id,
+                                        cached_task.title, serialize_move_payload(input)));
+    row_analytics = analytics;
     row_analytics.task_kind = kind_of(cached_task);
     attach_analytics_context(conn, row_analytics);
     ARDUN_TRY(tx.commit());
@@ -215,24 +212,6 @@ Result<TaskRecord> move_task_locally(App& app, const MoveTaskInput& input, const
                               {"task_id", input.task_id},
                               {"task_title", cached_task.title}});
   return cached_task;
-}
-
-MoveTaskInput clone_move_task_input(const MoveTaskInput& input) {
-  MoveTaskInput copy;
-  copy.task_list_id = input.task_list_id;
-  copy.task_id = input.task_id;
-  copy.parent = input.parent;
-  copy.previous = input.previous;
-  return copy;
-}
-
-MutationAnalytics clone_mutation_analytics(const MutationAnalytics& analytics) {
-  MutationAnalytics copy;
-  copy.epoch = analytics.epoch;
-  copy.entry_point = analytics.entry_point;
-  copy.task_kind = analytics.task_kind;
-  copy.surface = analytics.surface;
-  return copy;
 }
 
 TaskRecord apply_task_update(TaskRecord row, const UpdateTaskInput& input, std::string_view now) {

@@ -58,8 +58,6 @@ Result<LocalUpdateResult> update_task_locally(App& app, const UpdateTaskInput& i
 Result<TaskRecord> move_task_locally(App& app, const MoveTaskInput& input, const AccountExpectation& expected,
                                      const MutationAnalytics& analytics);
 
-MoveTaskInput clone_move_task_input(const MoveTaskInput& input);
-MutationAnalytics clone_mutation_analytics(const MutationAnalytics& analytics);
 
 // The pieces of an update, apart from the store.
 // The given members applied to the row; `now` is the completion time of a completing

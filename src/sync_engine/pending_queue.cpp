@@ -82,28 +82,6 @@ void attach_analytics_context(sqlite::Connection& conn, const MutationAnalytics&
   (void)stmt->run();
 }
 
-CreateTaskInput clone_task_input(const CreateTaskInput& input) {
-  CreateTaskInput copy;
-  copy.task_list_id = input.task_list_id;
-  copy.title = input.title;
-  copy.notes = input.notes;
-  copy.due = input.due;
-  copy.parent = input.parent;
-  copy.previous = input.previous;
-  return copy;
-}
-
-UpdateTaskInput clone_task_input(const UpdateTaskInput& input) {
-  UpdateTaskInput copy;
-  copy.task_list_id = input.task_list_id;
-  copy.task_id = input.task_id;
-  copy.title = input.title;
-  copy.notes = input.notes;
-  copy.due = input.due;
-  copy.status = input.status;
-  return copy;
-}
-
 bool has_open_create_operation(sqlite::Connection& conn, std::string_view task_id) {
   auto stmt = sqlite::Statement::prepare(conn, kOpenCreateOf);
   if (!stmt.ok() || !stmt->bind_text(1, task_id).ok()) return false;

@@ -72,9 +72,6 @@ Status enqueue_pending_operation(sqlite::Connection& conn, std::string_view oper
 // simply not reported.
 void attach_analytics_context(sqlite::Connection& conn, const MutationAnalytics& analytics);
 
-// Deep copies of the records that are still needed after a copy went into a payload.
-CreateTaskInput clone_task_input(const CreateTaskInput& input);
-UpdateTaskInput clone_task_input(const UpdateTaskInput& input);
 
 // Whether a create_task of this local id is still open. A failed query counts as no.
 bool has_open_create_operation(sqlite::Connection& conn, std::string_view task_id);

@@ -180,13 +180,3 @@ TEST(PendingQueue, OpenCreateLookupAndTheClearingOfItsAnalytics) {
                                 "analytics_sent FROM pending_queue ORDER BY id"),
             (std::vector<std::string>{"op1:NULL,1", "op2:NULL,1", "op3:ctx,0", "op4:ctx,0", "op5:ctx,0"}));
 }
-
-TEST(PendingQueue, ClonesAreEqualAndIndependent) {
-  CreateTaskInput create{"L1", "T", "n", std::nullopt, "p", std::nullopt};
-  CreateTaskInput create_copy = clone_task_input(create);
-  EXPECT_EQ(create_copy, create);
-  create_copy.notes.reset();
-  EXPECT_EQ(create.notes, "n");
-  UpdateTaskInput update{"L1", "t1", std::nullopt, "", "d", "completed"};
-  EXPECT_EQ(clone_task_input(update), update);
-}
