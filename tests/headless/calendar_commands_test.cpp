@@ -8,14 +8,13 @@
 #include "fakes/fake_calendar_api.hpp"
 #include "fakes/fake_google.hpp"
 #include "support/headless_host.hpp"
+#include "support/signed_in_credentials.hpp"
 #include "support/scoped_env.hpp"
 
 namespace ardun::testing {
 namespace {
 
-const std::string kValidId = "123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com";
 
-std::string target(const std::string& user) { return user + ".Pellumo"; }
 
 struct CalendarHost {
   ScopedEnv id{"GOOGLE_TASKS_CLIENT_ID", std::nullopt};
@@ -27,15 +26,8 @@ struct CalendarHost {
 
   CalendarHost() {
     auto file = dir.path() / "credentials.json";
-    Json entries = {
-        {target("google_tasks_active_verified_sub"), "sub-1"},
-        {target("google_tasks_refresh_v1_" + sha256_hex("sub-1")), "rt-1"},
-        {target("google_tasks_user_profile"),
-         R"({"sub":"sub-1","name":"Ada","email":"ada@example.com","picture":"https://pictures.example/ada"})"},
-        {target("google_tasks_client_id"), kValidId},
-        {target("google_tasks_client_secret"), "GOCSPX-test-secret"},
-    };
-    std::ofstream(file) << entries.dump();
+    write_signed_in_credentials(
+        file, R"({"sub":"sub-1","name":"Ada","email":"ada@example.com","picture":"https://pictures.example/ada"})");
     google.script("POST", "/token",
                   FakeReply::json(200, R"({"access_token":"fake-calendar-token","expires_in":3599,"token_type":"Bearer"})"));
     google.script("GET", "/v1/userinfo", FakeReply::json(200, R"({"sub":"sub-1","name":"Ada","email":"ada@example.com"})"));

@@ -7,24 +7,11 @@
 #include "fakes/fake_google.hpp"
 #include "fakes/fake_tasks_api.hpp"
 #include "support/headless_host.hpp"
+#include "support/signed_in_credentials.hpp"
 #include "support/scoped_env.hpp"
 
 namespace ardun::testing {
 namespace {
-
-std::string target(const std::string& user) { return user + ".Pellumo"; }
-
-// A signed-in account "sub-1" with its own client pair.
-void write_signed_in(const std::filesystem::path& file) {
-  Json initial = {
-      {target("google_tasks_active_verified_sub"), "sub-1"},
-      {target("google_tasks_refresh_v1_" + sha256_hex("sub-1")), "rt-1"},
-      {target("google_tasks_user_profile"), R"({"sub":"sub-1","name":"Ada","email":"ada@example.com"})"},
-      {target("google_tasks_client_id"), "123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com"},
-      {target("google_tasks_client_secret"), "GOCSPX-test-secret"},
-  };
-  std::ofstream(file) << initial.dump();
-}
 
 struct HostFixture {
   ScopedEnv id{"GOOGLE_TASKS_CLIENT_ID", std::nullopt};
@@ -42,7 +29,7 @@ struct HostFixture {
   }
   std::vector<std::string> flags(bool signed_in) {
     auto file = dir.path() / "credentials.json";
-    if (signed_in) write_signed_in(file);
+    if (signed_in) write_signed_in_credentials(file);
     return {"--google-base", google.base_url(), "--credentials", file.string()};
   }
   std::size_t tasks_requests() const {
