@@ -10,7 +10,7 @@
 #include "google_tasks/oauth_client_config.hpp"
 #include "google_tasks/stored_credentials.hpp"
 #include "core/app.hpp"
-#include "shell/command_records.hpp"
+#include "sync_engine/task_changes.hpp"
 
 namespace ardun {
 

@@ -10,7 +10,7 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "google_tasks/calendar_records.hpp"
-#include "shell/command_records.hpp"
+#include "sync_engine/task_changes.hpp"
 
 namespace ardun {
 

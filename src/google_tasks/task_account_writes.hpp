@@ -5,7 +5,7 @@
 
 #include "common/result.hpp"
 #include "google_tasks/task_records.hpp"
-#include "shell/command_records.hpp"
+#include "sync_engine/task_changes.hpp"
 
 namespace ardun {
 

@@ -1,7 +1,7 @@
 #include "google_tasks/task_records.hpp"
 
 #include "common/text.hpp"
-#include "shell/command_records.hpp"
+#include "sync_engine/task_changes.hpp"
 
 namespace ardun {
 

@@ -9,7 +9,7 @@
 #include "common/result.hpp"
 #include "google_tasks/google_api.hpp"
 #include "google_tasks/task_records.hpp"
-#include "shell/command_records.hpp"
+#include "sync_engine/task_changes.hpp"
 
 namespace ardun {
 

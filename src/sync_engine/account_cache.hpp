@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
-#include "shell/command_records.hpp"
+#include "sync_engine/task_changes.hpp"
 #include "sync_engine/sqlite_db.hpp"
 
 namespace ardun {

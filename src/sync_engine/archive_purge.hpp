@@ -9,7 +9,7 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
-#include "shell/command_records.hpp"
+#include "sync_engine/task_changes.hpp"
 #include "sync_engine/sqlite_db.hpp"
 
 namespace ardun {

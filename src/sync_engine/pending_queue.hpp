@@ -13,7 +13,7 @@
 #include "analytics/task_events.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
-#include "shell/command_records.hpp"
+#include "sync_engine/task_changes.hpp"
 #include "sync_engine/sqlite_db.hpp"
 
 namespace ardun {

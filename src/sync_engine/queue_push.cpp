@@ -10,7 +10,7 @@
 #include "google_tasks/account_state.hpp"
 #include "google_tasks/task_sync_push.hpp"
 #include "core/app.hpp"
-#include "shell/command_records.hpp"
+#include "sync_engine/task_changes.hpp"
 #include "sync_engine/account_cache.hpp"
 #include "sync_engine/cache_rows.hpp"
 #include "core/diagnostic_log.hpp"

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "common/random.hpp"
-#include "shell/command_records.hpp"
+#include "sync_engine/task_changes.hpp"
 #include "sync_engine/cache_rows.hpp"
 #include "sync_engine/cached_snapshot.hpp"
 #include "sync_engine/local_changes.hpp"

@@ -10,7 +10,7 @@
 #include "common/json.hpp"
 #include "common/locks.hpp"
 #include "common/result.hpp"
-#include "shell/command_records.hpp"
+#include "sync_engine/task_changes.hpp"
 #include "sync_engine/cached_snapshot.hpp"
 
 namespace ardun {

@@ -52,7 +52,7 @@ std::optional<Place> place_of(const std::string& path) {
 
 // The features that lean on another one, by the include they need. The sync engine runs
 // on the Google account state and the Tasks client; the Google client reads the language
-// setting at sign-in; both record analytics events; the account state resets the product
+// setting at sign-in and writes the task changes the engine describes; both record analytics events; the account state resets the product
 // identity when the Google account changes.
 struct FeatureEdge {
   std::string_view from;
@@ -64,6 +64,7 @@ constexpr FeatureEdge kFeatureEdges[] = {
     {"google_tasks", "analytics/"},
     {"google_tasks", "product_identity/"},
     {"google_tasks", "sync_engine/app_preferences.hpp"},
+    {"google_tasks", "sync_engine/task_changes.hpp"},
 };
 
 // Upward includes that are still to be taken apart; each entry names the including file
@@ -74,8 +75,6 @@ struct Pending {
   std::string_view include;
 };
 constexpr Pending kPending[] = {
-    {"sync_engine/", "shell/command_records.hpp"},
-    {"google_tasks/", "shell/command_records.hpp"},
     {"sync_engine/app_preferences.cpp", "shell/tray.hpp"},
     {"platform/linux/desktop/bridge_script.cpp", "shell/bridge_script.hpp"},
     {"platform/linux/desktop/desktop_host.hpp", "shell/generated_context.hpp"},
