@@ -57,7 +57,8 @@ int main() {
   host.config.builtin_client_id = ARDUN_BUILTIN_CLIENT_ID;
   host.config.builtin_client_secret = ARDUN_BUILTIN_CLIENT_SECRET;
   host.config.site_base = ARDUN_SITE_BASE;
-  host.runtime_dir = platform::linux_desktop::xdg_runtime_dir();
+  static platform::linux_desktop::RuntimeFolderInstance single_instance(platform::linux_desktop::xdg_runtime_dir());
+  host.single_instance = &single_instance;
   host.run_event_loop = [](App& app, const GeneratedContext& context, const std::function<void()>& setup) {
     desktop->set_context(context);
     App* handle = &app;

@@ -1,5 +1,5 @@
 #include "headless/frontend_server.hpp"
-#include "shell/bridge_script.hpp"
+#include "platform/bridge_script.hpp"
 
 namespace ardun::headless {
 
@@ -11,7 +11,7 @@ namespace ardun::headless {
 // The token and the window label come from the page's own address (?token=...&window=...).
 // Messages wait until the socket is open; when it opens the page hears
 // `ardun-bridge-ready`; when it closes every outstanding call is rejected.
-const std::string kBridgePageScript = shell::bridge_page_script(R"JS(
+const std::string kBridgePageScript = platform::bridge_page_script(R"JS(
   const query = new URLSearchParams(location.search);
   const token = query.get('token') || '';
   const label = query.get('window') || 'main';

@@ -140,7 +140,7 @@ struct TrayIconEvent {
 
 using TrayItemHandle = std::uint64_t;
 
-struct TrayIconSpec {
+struct TrayIconRequest {
   std::string id;
   std::string tooltip;
   AppIcon icon;
@@ -158,7 +158,7 @@ class TrayHost {
   virtual Result<TrayItemHandle> create_separator() = 0;
   // Checks that the items can form one menu (the icon takes them in create_icon).
   virtual Status create_menu(const std::vector<TrayItemHandle>& items) = 0;
-  virtual Status create_icon(TrayIconSpec spec) = 0;
+  virtual Status create_icon(TrayIconRequest spec) = 0;
   virtual Status set_item_text(TrayItemHandle item, const std::string& text) = 0;
 };
 
@@ -179,6 +179,17 @@ class LoginStart {
   // Removes the entry; an absent entry is not an error.
   virtual Status disable(const std::string& name) = 0;
   virtual Result<std::filesystem::path> current_executable() = 0;
+};
+
+// One running instance per user. `claim` answers true when this launch is the running
+// one, after which `on_hand_over` runs (on a thread of the implementation) for each later
+// launch that hands over, and false when this launch has handed over to the running one.
+// Where nothing can guard, `unavailable` gives the reason and no claim is made.
+class SingleInstance {
+ public:
+  virtual ~SingleInstance() = default;
+  virtual std::optional<std::string> unavailable() = 0;
+  virtual Result<bool> claim(const std::string& identifier, std::function<void()> on_hand_over) = 0;
 };
 
 // The set of services one run of the core uses. Later subsystems add members.

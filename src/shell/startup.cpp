@@ -14,7 +14,6 @@
 #include "common/process_exit.hpp"
 #include "analytics/analytics_service.hpp"
 #include "google_tasks/account_state.hpp"
-#include "platform/linux/single_instance.hpp"
 #include "shell/autostart.hpp"
 #include "shell/main_window.hpp"
 #include "shell/setup.hpp"
@@ -153,16 +152,16 @@ void run(StartupHost& host) {
       [app](const std::string& label, platform::WindowEvent e) { on_main_window_event(*app, label, e); });
 
   // 7. Build: the single-instance check hands a second launch over to the running one.
-  // Kept for the life of the process (the exit path runs no destructors).
-  static std::optional<platform::linux_desktop::InstanceClaim> claim;
-  if (host.runtime_dir.ok()) {
-    auto claimed = platform::linux_desktop::claim_single_instance(*host.runtime_dir, host.config.identifier,
-                                                                  [app] { on_second_instance(*app, {}, ""); });
-    if (!claimed.ok()) fail_start(out, "Ardun 启动失败: " + claimed.error());
-    if (claimed->handed_over()) exit_process(0);
-    claim.emplace(std::move(*claimed));
+  // The guard keeps its claim for the life of the process (the exit path runs no destructors).
+  platform::SingleInstance* guard = host.single_instance;
+  std::optional<std::string> unguarded =
+      guard ? guard->unavailable() : std::optional<std::string>("XDG_RUNTIME_DIR is not set");
+  if (!unguarded) {
+    auto running = guard->claim(host.config.identifier, [app] { on_second_instance(*app, {}, ""); });
+    if (!running.ok()) fail_start(out, "Ardun 启动失败: " + running.error());
+    if (!*running) exit_process(0);
   } else {
-    std::fprintf(out, "Ardun runs without the single-instance check: %s\n", host.runtime_dir.error().c_str());
+    std::fprintf(out, "Ardun runs without the single-instance check: %s\n", unguarded->c_str());
   }
 
   // 8. The loop: "main" from the configuration, then the setup hook once.

@@ -33,9 +33,9 @@ struct StartupHost {
   platform::Platform platform;
   AppConfig config;
   std::function<Result<GeneratedContext>()> build_context = [] { return build_generated_context(); };
-  // The folder of the single-instance lock and socket; without one the application
+  // The single-instance guard; without one (or one that is unavailable) the application
   // runs unguarded after a warning.
-  Result<std::filesystem::path> runtime_dir = err("XDG_RUNTIME_DIR is not set");
+  platform::SingleInstance* single_instance = nullptr;
   // Creates "main" from the context, runs `setup` once on the loop, then serves the
   // loop; never returns. The host wires its command route to `app` here.
   std::function<void(App& app, const GeneratedContext& context, const std::function<void()>& setup)> run_event_loop;

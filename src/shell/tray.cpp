@@ -4,6 +4,7 @@
 
 #include "common/json.hpp"
 #include "shell/main_window.hpp"
+#include "sync_engine/app_preferences.hpp"
 
 namespace ardun {
 
@@ -26,9 +27,11 @@ Status build_tray(App& app, const platform::AppIcon& icon, const std::optional<s
 
   if (!app.try_state<TrayMenuItems>())
     app.manage(std::make_shared<TrayMenuItems>(TrayMenuItems{new_task, open_home, quit}));
+  if (!app.try_state<LanguageChangeHook>())
+    app.manage(std::make_shared<LanguageChangeHook>(LanguageChangeHook{&relabel_tray_menu}));
 
   App* handle = &app;
-  platform::TrayIconSpec spec;
+  platform::TrayIconRequest spec;
   spec.id = "main-tray";
   spec.tooltip = "Ardun";
   spec.icon = std::move(image);

@@ -7,7 +7,6 @@
 #include "common/random.hpp"
 #include "google_tasks/account_state.hpp"
 #include "core/app.hpp"
-#include "shell/tray.hpp"
 #include "sync_engine/account_cache.hpp"
 #include "sync_engine/cache_rows.hpp"
 
@@ -149,7 +148,9 @@ Status store_app_setting(App& app, const std::string& key, const std::optional<s
   }
   ARDUN_ASSIGN(auto previous, read_setting_value(conn, key));
   ARDUN_TRY(write_app_setting(conn, key, value));
-  if (key == kLanguageSettingKey) ARDUN_TRY(relabel_tray_menu(app, value.value_or("en")));
+  if (key == kLanguageSettingKey)
+    if (auto* hook = app.try_state<LanguageChangeHook>(); hook && hook->on_change)
+      ARDUN_TRY(hook->on_change(app, value.value_or("en")));
   if (previous && (!value || *value != *previous)) track_setting_change(app, key, value);
   return {};
 }

@@ -2,6 +2,7 @@
 // The front end's settings, kept natively as key and text pairs: five keys belong to the
 // Google account and live in its store, every other key in the global preferences
 // database, which copies the global keys of the single-account layout once.
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +20,12 @@ inline constexpr std::string_view kPreferencesFileName = "app_preferences.sqlite
 inline constexpr std::string_view kLanguageSettingKey = "pellumoLanguage";
 
 using AppSettingsMap = std::map<std::string, std::string>;
+
+// Told of every stored interface language (none counts as "en"); whoever shows labels in
+// that language registers it. A failure fails the write after the value was stored.
+struct LanguageChangeHook {
+  std::function<Status(App& app, const std::string& language)> on_change;
+};
 
 // The preferences database in the data folder (both created when missing), after the
 // one-time copy of the old global settings.

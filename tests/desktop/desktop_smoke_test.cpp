@@ -18,6 +18,7 @@
 #include "platform/linux/desktop/desktop_host.hpp"
 #include "shell/autostart.hpp"
 #include "shell/dispatcher.hpp"
+#include "shell/generated_context.hpp"
 #include "shell/main_window.hpp"
 #include "shell/setup.hpp"
 #include "shell/tray.hpp"

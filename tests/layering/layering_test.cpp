@@ -51,9 +51,10 @@ std::optional<Place> place_of(const std::string& path) {
 }
 
 // The features that lean on another one, by the include they need. The sync engine runs
-// on the Google account state and the Tasks client; the Google client reads the language
-// setting at sign-in and writes the task changes the engine describes; both record analytics events; the account state resets the product
-// identity when the Google account changes.
+// on the Google account state and the Tasks client; the Google client picks the sign-in
+// result page by the interface language and sends the task changes the engine describes;
+// both record analytics events; the account state resets the product identity when the
+// Google account changes.
 struct FeatureEdge {
   std::string_view from;
   std::string_view to;  // a folder ("analytics/") or one header
@@ -65,20 +66,6 @@ constexpr FeatureEdge kFeatureEdges[] = {
     {"google_tasks", "product_identity/"},
     {"google_tasks", "sync_engine/app_preferences.hpp"},
     {"google_tasks", "sync_engine/task_changes.hpp"},
-};
-
-// Upward includes that are still to be taken apart; each entry names the including file
-// (or a folder prefix) and the include. An entry that no longer matches anything fails
-// the test, so this list can only shrink.
-struct Pending {
-  std::string_view file;
-  std::string_view include;
-};
-constexpr Pending kPending[] = {
-    {"sync_engine/app_preferences.cpp", "shell/tray.hpp"},
-    {"platform/linux/desktop/bridge_script.cpp", "shell/bridge_script.hpp"},
-    {"platform/linux/desktop/desktop_host.hpp", "shell/generated_context.hpp"},
-    {"shell/startup.cpp", "platform/linux/single_instance.hpp"},
 };
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
@@ -182,7 +169,6 @@ TEST(Layering, NoIncludePointsUpTheChain) {
   const fs::path src = fs::path(ARDUN_SOURCE_DIR) / "src";
   const auto includes = quoted_includes(src);
   ASSERT_FALSE(includes.empty());
-  std::vector<bool> pending_used(std::size(kPending), false);
   std::vector<std::string> faults;
   for (const Include& inc : includes) {
     const std::string where = "src/" + inc.file + ":" + std::to_string(inc.line) + " includes \"" + inc.target + "\"";
@@ -196,19 +182,8 @@ TEST(Layering, NoIncludePointsUpTheChain) {
       faults.push_back(where + ", which is no file of a layer under src/");
       continue;
     }
-    if (allowed(*from, *to, inc.target)) continue;
-    bool waiting = false;
-    for (std::size_t i = 0; i < std::size(kPending); ++i)
-      if (starts_with(inc.file, kPending[i].file) && inc.target == kPending[i].include) {
-        pending_used[i] = true;
-        waiting = true;
-      }
-    if (!waiting) faults.push_back(where + ", a folder above its own");
+    if (!allowed(*from, *to, inc.target)) faults.push_back(where + ", a folder above its own");
   }
-  for (std::size_t i = 0; i < std::size(kPending); ++i)
-    if (!pending_used[i])
-      faults.push_back("the pending entry {" + std::string(kPending[i].file) + ", " + std::string(kPending[i].include) +
-                       "} matches no include any more; remove it");
   std::string report;
   for (const auto& f : faults) report += f + "\n";
   EXPECT_TRUE(faults.empty()) << report;

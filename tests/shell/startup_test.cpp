@@ -8,8 +8,10 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <optional>
 
 #include "common/process_exit.hpp"
+#include "platform/linux/single_instance.hpp"
 #include "shell/main_window.hpp"
 #include "support/shell_fixture.hpp"
 
@@ -230,7 +232,8 @@ Child start_child(const fs::path& data, const std::optional<fs::path>& runtime, 
     StartupHost host;
     host.platform = {.folders = &folders, .clock = &clock, .opener = &opener, .events = &events,
                      .windows = &windows, .tray = &tray, .loop = &loop, .login_start = &login};
-    if (runtime) host.runtime_dir = *runtime;
+    static std::optional<platform::linux_desktop::RuntimeFolderInstance> guard;
+    if (runtime) host.single_instance = &guard.emplace(*runtime);
     host.run_event_loop = [&, ready_fd, wait_for_hand_over](App&, const GeneratedContext& c,
                                                             const std::function<void()>& setup) {
       platform::headless::WindowRecord main_window;

@@ -158,7 +158,7 @@ TEST(Tray, ARelabelFailureAnswersItsTextAndKeepsTheLabelsSetBeforeIt) {
     }
     Result<platform::TrayItemHandle> create_separator() override { return inner->create_separator(); }
     Status create_menu(const std::vector<platform::TrayItemHandle>& m) override { return inner->create_menu(m); }
-    Status create_icon(platform::TrayIconSpec s) override { return inner->create_icon(std::move(s)); }
+    Status create_icon(platform::TrayIconRequest s) override { return inner->create_icon(std::move(s)); }
     Status set_item_text(platform::TrayItemHandle h, const std::string& t) override {
       if (++calls == 2) return err("label refused");
       return inner->set_item_text(h, t);

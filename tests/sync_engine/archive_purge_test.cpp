@@ -92,7 +92,7 @@ TEST_F(Purge, DeletesCompletedTasksAtOrBeforeTheCutoff) {
   add_task("k_open_subtask", 0, "NULL", "'j_parent'");
   add_task("l_done_subtask_after", 1, "'" + std::to_string(kCutoff7 + 60) + "'", "'j_parent'");
   add_task("m_completed_is_2", 2, "'1'");
-  insert_queue_row(conn_, QueueRowSpec{.task_id = "'a_digits_at_cutoff'"});
+  insert_queue_row(conn_, QueueRowSeed{.task_id = "'a_digits_at_cutoff'"});
   exec_or_fail(conn_, "INSERT INTO task_lists (id, title, raw_json, updated_at) VALUES ('L1', 'l', '{}', '1')");
   ASSERT_EQ(kCutoff7, 1699395200);  // 2023-11-07T22:13:20Z
 

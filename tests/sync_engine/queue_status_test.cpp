@@ -92,7 +92,7 @@ TEST_F(QueueStatusTest, TitleFallsBackToPayloadThenCachedTaskThenOperation) {
                       "('t1', 'L1', 'Cached one', 'needsAction', 0, '{}', '1'), "
                       "('local-2', 'L1', 'Cached local', 'needsAction', 0, '{}', '1')");
   struct Case {
-    QueueRowSpec row;
+    QueueRowSeed row;
     std::string title;
   };
   const Case cases[] = {

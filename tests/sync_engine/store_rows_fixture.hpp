@@ -6,7 +6,7 @@
 
 namespace ardun::testing {
 
-struct QueueRowSpec {
+struct QueueRowSeed {
   std::string status = "waiting";
   std::string operation = "update_task";
   std::string task_id = "'t1'";   // SQL literal: 'x' or NULL
@@ -16,7 +16,7 @@ struct QueueRowSpec {
 };
 
 // Operation ids are the row's position in the call sequence, so every row is unique.
-inline void insert_queue_row(sqlite::Connection& conn, const QueueRowSpec& row) {
+inline void insert_queue_row(sqlite::Connection& conn, const QueueRowSeed& row) {
   static int next = 0;
   exec_or_fail(conn,
                "INSERT INTO pending_queue (operation, local_id, task_list_id, task_id, task_title, payload_json, "
@@ -27,7 +27,7 @@ inline void insert_queue_row(sqlite::Connection& conn, const QueueRowSpec& row) 
 }
 
 inline void insert_queue_rows(sqlite::Connection& conn, std::initializer_list<const char*> statuses) {
-  for (const char* s : statuses) insert_queue_row(conn, QueueRowSpec{.status = s});
+  for (const char* s : statuses) insert_queue_row(conn, QueueRowSeed{.status = s});
 }
 
 }  // namespace ardun::testing

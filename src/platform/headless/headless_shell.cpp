@@ -244,7 +244,7 @@ Status HeadlessTray::create_menu(const std::vector<TrayItemHandle>& items) {
   return {};
 }
 
-Status HeadlessTray::create_icon(TrayIconSpec spec) {
+Status HeadlessTray::create_icon(TrayIconRequest spec) {
   std::lock_guard l(m_);
   if (auto f = failures_.take("create_icon")) return err(*f);
   if (icon_) return err("the tray icon `" + icon_->id + "` exists already");

@@ -106,7 +106,7 @@ class HeadlessTray : public TrayHost {
   Result<TrayItemHandle> create_item(const std::string& id, const std::string& text) override;
   Result<TrayItemHandle> create_separator() override;
   Status create_menu(const std::vector<TrayItemHandle>& items) override;
-  Status create_icon(TrayIconSpec spec) override;
+  Status create_icon(TrayIconRequest spec) override;
   Status set_item_text(TrayItemHandle item, const std::string& text) override;
 
   void fail_next(const std::string& operation, std::string message);
@@ -124,7 +124,7 @@ class HeadlessTray : public TrayHost {
  private:
   mutable std::mutex m_;
   std::vector<TrayItemRecord> items_;
-  std::optional<TrayIconSpec> icon_;
+  std::optional<TrayIconRequest> icon_;
   FailurePlan failures_;
   TrayItemHandle next_ = 1;
   int menu_opened_ = 0;

@@ -179,4 +179,17 @@ Result<InstanceClaim> claim_single_instance(const std::filesystem::path& runtime
   return claim;
 }
 
+std::optional<std::string> RuntimeFolderInstance::unavailable() {
+  if (runtime_dir_.ok()) return std::nullopt;
+  return runtime_dir_.error();
+}
+
+Result<bool> RuntimeFolderInstance::claim(const std::string& identifier, std::function<void()> on_hand_over) {
+  if (!runtime_dir_.ok()) return err(runtime_dir_.error());
+  ARDUN_ASSIGN(InstanceClaim claimed, claim_single_instance(*runtime_dir_, identifier, std::move(on_hand_over)));
+  const bool running = !claimed.handed_over();
+  claim_.emplace(std::move(claimed));
+  return running;
+}
+
 }  // namespace ardun::platform::linux_desktop

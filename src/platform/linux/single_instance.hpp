@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/result.hpp"
+#include "platform/platform.hpp"
 
 namespace ardun::platform::linux_desktop {
 
@@ -51,5 +52,19 @@ Result<InstanceClaim> claim_single_instance(const std::filesystem::path& runtime
 
 // $XDG_RUNTIME_DIR when it is set and absolute.
 Result<std::filesystem::path> xdg_runtime_dir();
+
+// The single instance in a runtime folder (normally xdg_runtime_dir()); a folder that
+// could not be found leaves the application unguarded. The claim is kept for the
+// object's life.
+class RuntimeFolderInstance final : public SingleInstance {
+ public:
+  explicit RuntimeFolderInstance(Result<std::filesystem::path> runtime_dir) : runtime_dir_(std::move(runtime_dir)) {}
+  std::optional<std::string> unavailable() override;
+  Result<bool> claim(const std::string& identifier, std::function<void()> on_hand_over) override;
+
+ private:
+  Result<std::filesystem::path> runtime_dir_;
+  std::optional<InstanceClaim> claim_;
+};
 
 }  // namespace ardun::platform::linux_desktop

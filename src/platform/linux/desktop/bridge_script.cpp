@@ -1,5 +1,5 @@
 #include "platform/linux/desktop/desktop_host.hpp"
-#include "shell/bridge_script.hpp"
+#include "platform/bridge_script.hpp"
 
 namespace ardun::platform::linux_desktop {
 
@@ -7,7 +7,7 @@ namespace ardun::platform::linux_desktop {
 // Messages to native: {kind:"invoke", id, cmd, args}, {kind:"listen"|"unlisten", name}.
 // Messages from native arrive through __ardunReceive as JSON text:
 // {kind:"reply", id, ok, value|error} and {kind:"event", name, payload}.
-const std::string kBridgeScript = shell::bridge_page_script(R"JS(
+const std::string kBridgeScript = platform::bridge_page_script(R"JS(
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.ardun;
   if (!channel) return;

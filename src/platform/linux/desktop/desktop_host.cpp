@@ -87,7 +87,7 @@ struct DesktopHost::Impl {
   TrayItemHandle next_item = 1;
   AppIndicator* indicator = nullptr;
   GtkWidget* tray_menu = nullptr;
-  TrayIconSpec tray;
+  TrayIconRequest tray;
 
   bool on_loop() const { return std::this_thread::get_id() == loop_thread; }
 
@@ -609,7 +609,7 @@ static bool in_search_path(GtkIconTheme* theme, const std::string& dir) {
   return found;
 }
 
-Status DesktopHost::create_icon(TrayIconSpec spec) {
+Status DesktopHost::create_icon(TrayIconRequest spec) {
   return impl_->sync([&]() -> Status {
     Impl* impl = impl_.get();
     if (impl->indicator) return err("the tray icon exists already");

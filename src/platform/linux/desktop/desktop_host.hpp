@@ -10,7 +10,7 @@
 
 #include "common/json.hpp"
 #include "platform/platform.hpp"
-#include "shell/generated_context.hpp"
+#include "platform/window_config.hpp"
 
 namespace ardun::platform::linux_desktop {
 
@@ -67,7 +67,7 @@ class DesktopHost : public WindowHost, public TrayHost, public EventSink, public
   Result<TrayItemHandle> create_item(const std::string& id, const std::string& text) override;
   Result<TrayItemHandle> create_separator() override;
   Status create_menu(const std::vector<TrayItemHandle>& items) override;
-  Status create_icon(TrayIconSpec spec) override;
+  Status create_icon(TrayIconRequest spec) override;
   Status set_item_text(TrayItemHandle item, const std::string& text) override;
 
   // EventSink: queued to the loop; returns at once.

@@ -1,6 +1,6 @@
-#include "shell/bridge_script.hpp"
+#include "platform/bridge_script.hpp"
 
-namespace ardun::shell {
+namespace ardun::platform {
 
 namespace {
 
@@ -79,4 +79,4 @@ std::string bridge_page_script(std::string_view transport) {
   return script;
 }
 
-}  // namespace ardun::shell
+}  // namespace ardun::platform

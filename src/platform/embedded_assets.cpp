@@ -1,4 +1,4 @@
-#include "shell/embedded_assets.hpp"
+#include "platform/embedded_assets.hpp"
 
 #include <brotli/decode.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace ardun::shell {
+namespace ardun::platform {
 
 // A whole page script: `transport` runs inside the script's own scope after the shared
 // core, which defines `createBridge(post, notify)`. `post(message)` sends an invoke and may
@@ -16,4 +16,4 @@ namespace ardun::shell {
 // has `window.ardun`.
 std::string bridge_page_script(std::string_view transport);
 
-}  // namespace ardun::shell
+}  // namespace ardun::platform
