@@ -12,6 +12,7 @@
 #include "common/random.hpp"
 #include "google_tasks/account_state.hpp"
 #include "google_tasks/task_reads.hpp"
+#include "google_tasks/task_sync_push.hpp"
 #include "core/app.hpp"
 #include "sync_engine/account_cache.hpp"
 #include "sync_engine/cache_rows.hpp"
@@ -52,15 +53,6 @@ Result<std::optional<std::int64_t>> fix_batch_bound(sqlite::Connection& conn) {
   return bound;
 }
 
-// A read after which an authorisation failure drops the token and reads once more.
-template <class Read>
-auto read_with_token_retry(GoogleTasksState& state, Read read) -> decltype(read()) {
-  auto first = read();
-  if (first.ok() || classify_sync_error(first.error()) != kSyncErrorAuthRequired) return first;
-  if (auto dropped = invalidate_cached_access_token(state); !dropped.ok()) return err(dropped.error());
-  return read();
-}
-
 Json bound_json(const std::optional<std::int64_t>& bound) { return bound ? Json(*bound) : Json(nullptr); }
 
 struct RunCounters {
@@ -75,10 +67,10 @@ Status sync_steps(App& app, GoogleTasksState& state, sqlite::Connection& conn, R
   ARDUN_ASSIGN(auto bound, fix_batch_bound(conn));
   write_diagnostic_event(app, "sync_batch_started", Json{{"batch_max_sequence", bound_json(bound)}});
   ARDUN_TRY(push_pending_batch(app, conn, state, bound, counters.processed));
-  ARDUN_ASSIGN(auto lists, read_with_token_retry(state, [&] { return list_google_task_lists(app, state); }));
+  ARDUN_ASSIGN(auto lists, with_token_retry(state, [&] { return list_google_task_lists(app, state); }));
   std::vector<TaskRecord> tasks;
   for (const auto& list : lists) {
-    ARDUN_ASSIGN(auto some, read_with_token_retry(state, [&] { return list_google_tasks(app, state, list.id); }));
+    ARDUN_ASSIGN(auto some, with_token_retry(state, [&] { return list_google_tasks(app, state, list.id); }));
     for (auto& t : some) tasks.push_back(std::move(t));
     ++counters.lists_fetched;
   }
