@@ -2,7 +2,9 @@
 // JSON values come from nlohmann-json. `Json` sorts object members by key in byte
 // order (free-form objects); `OrderedJson` keeps insertion order (fixed-shape records).
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace ardun {
 
@@ -12,5 +14,15 @@ using OrderedJson = nlohmann::ordered_json;
 // Compact text. Invalid UTF-8 is replaced rather than thrown on.
 std::string to_json_text(const Json& value);
 std::string to_json_text(const OrderedJson& value);
+
+// The value, or null when there is none; `J` chooses Json or OrderedJson.
+template <class J = Json, class T>
+J json_or_null(const std::optional<T>& value) {
+  return value ? J(*value) : J(nullptr);
+}
+template <class J = Json, class T>
+J json_or_null(std::optional<T>&& value) {
+  return value ? J(std::move(*value)) : J(nullptr);
+}
 
 }  // namespace ardun

@@ -95,4 +95,41 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+std::u32string decode_utf8_lossy(std::string_view bytes) {
+  std::u32string out;
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t len = 0;
+    if (auto c = decode_utf8_at(bytes, i, &len)) {
+      out.push_back(*c);
+      i += len;
+    } else {
+      out.push_back(U'\uFFFD');
+      i += 1;
+    }
+  }
+  return out;
+}
+
+std::string utf8_or_replacement(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0, len = 0;
+  while (pos < bytes.size()) {
+    if (decode_utf8_at(bytes, pos, &len)) {
+      out.append(bytes.substr(pos, len));
+      pos += len;
+    } else {
+      append_utf8(out, 0xFFFD);
+      pos += 1;
+    }
+  }
+  return out;
+}
+
+std::string encode_utf8(std::u32string_view text) {
+  std::string out;
+  for (char32_t c : text) append_utf8(out, c);
+  return out;
+}
+
 }  // namespace ardun

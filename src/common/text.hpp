@@ -27,4 +27,9 @@ std::string_view utf8_prefix_bytes(std::string_view text, std::size_t max_bytes)
 // Appends the UTF-8 form of one code point.
 void append_utf8(std::string& out, char32_t c);
 
+// Invalid UTF-8 becomes U+FFFD, one per offending byte.
+std::u32string decode_utf8_lossy(std::string_view bytes);
+std::string utf8_or_replacement(std::string_view bytes);
+std::string encode_utf8(std::u32string_view text);
+
 }  // namespace ardun

@@ -14,8 +14,6 @@ namespace ardun {
 
 namespace {
 
-OrderedJson optional_text(const std::optional<std::string>& v) { return v ? OrderedJson(*v) : OrderedJson(nullptr); }
-
 bool client_configured(App& app) {
   auto id = resolve_client_id(app);
   if (!id.ok()) return false;
@@ -93,11 +91,11 @@ OrderedJson serialize_google_auth_status(const GoogleAuthStatus& s) {
   OrderedJson j = OrderedJson::object();
   j["configured"] = s.configured;
   j["signed_in"] = s.signed_in;
-  j["user_hint"] = optional_text(s.user_hint);
-  j["user_name"] = optional_text(s.user_name);
-  j["user_email"] = optional_text(s.user_email);
-  j["user_picture"] = optional_text(s.user_picture);
-  j["google_data_sub"] = optional_text(s.google_data_sub);
+  j["user_hint"] = json_or_null<OrderedJson>(s.user_hint);
+  j["user_name"] = json_or_null<OrderedJson>(s.user_name);
+  j["user_email"] = json_or_null<OrderedJson>(s.user_email);
+  j["user_picture"] = json_or_null<OrderedJson>(s.user_picture);
+  j["google_data_sub"] = json_or_null<OrderedJson>(s.google_data_sub);
   j["account_generation"] = s.account_generation;
   return j;
 }

@@ -124,20 +124,11 @@ std::optional<CalendarEvent> map_google_calendar_event(GoogleCalendarEventItem i
   return e;
 }
 
-namespace {
-
-OrderedJson optional_text(const std::optional<std::string>& value) {
-  if (!value) return nullptr;
-  return *value;
-}
-
-}  // namespace
-
 OrderedJson calendar_summary_json(const CalendarSummary& calendar) {
   OrderedJson j = OrderedJson::object();
   j["id"] = calendar.id;
   j["name"] = calendar.name;
-  j["color"] = optional_text(calendar.color);
+  j["color"] = json_or_null<OrderedJson>(calendar.color);
   j["selected"] = calendar.selected;
   j["primary"] = calendar.primary;
   return j;
@@ -155,12 +146,12 @@ OrderedJson calendar_event_json(const CalendarEvent& event) {
   j["calendar_id"] = event.calendar_id;
   j["calendar_name"] = event.calendar_name;
   j["title"] = event.title;
-  j["description"] = optional_text(event.description);
-  j["location"] = optional_text(event.location);
+  j["description"] = json_or_null<OrderedJson>(event.description);
+  j["location"] = json_or_null<OrderedJson>(event.location);
   j["start"] = event.start;
-  j["end"] = optional_text(event.end);
+  j["end"] = json_or_null<OrderedJson>(event.end);
   j["all_day"] = event.all_day;
-  j["color"] = optional_text(event.color);
+  j["color"] = json_or_null<OrderedJson>(event.color);
   return j;
 }
 

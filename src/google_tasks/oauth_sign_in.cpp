@@ -21,28 +21,6 @@ namespace ardun {
 
 namespace {
 
-// Invalid UTF-8 becomes U+FFFD, one per offending byte.
-std::u32string decode_lossy(std::string_view bytes) {
-  std::u32string out;
-  for (std::size_t i = 0; i < bytes.size();) {
-    std::size_t len = 0;
-    if (auto c = decode_utf8_at(bytes, i, &len)) {
-      out.push_back(*c);
-      i += len;
-    } else {
-      out.push_back(U'\uFFFD');
-      i += 1;
-    }
-  }
-  return out;
-}
-
-std::string encode_utf8(std::u32string_view text) {
-  std::string out;
-  for (char32_t c : text) append_utf8(out, c);
-  return out;
-}
-
 // The items of a line split at runs of white space.
 std::vector<std::u32string> split_white_space(std::u32string_view line) {
   std::vector<std::u32string> items;
@@ -141,7 +119,7 @@ std::string loopback_redirect_uri(std::uint16_t port) { return "http://127.0.0.1
 
 Result<std::map<std::string, std::string>> read_redirect_query(std::string_view received) {
   if (received.empty()) return err(std::string(kNoCallbackRequestText));
-  std::u32string text = decode_lossy(received);
+  std::u32string text = decode_utf8_lossy(received);
   std::u32string_view line(text);
   if (auto lf = line.find(U'\n'); lf != std::u32string_view::npos) {
     line = line.substr(0, lf);

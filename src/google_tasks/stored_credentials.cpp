@@ -117,12 +117,11 @@ Result<std::optional<std::string>> read_stored_profile_text(App& app) {
 }  // namespace
 
 std::string stored_profile_json(const StoredUserProfile& p) {
-  auto text = [](const std::optional<std::string>& v) { return v ? OrderedJson(*v) : OrderedJson(nullptr); };
   OrderedJson j = OrderedJson::object();
-  j["sub"] = text(p.sub);
-  j["name"] = text(p.name);
-  j["email"] = text(p.email);
-  j["picture"] = text(p.picture);
+  j["sub"] = json_or_null<OrderedJson>(p.sub);
+  j["name"] = json_or_null<OrderedJson>(p.name);
+  j["email"] = json_or_null<OrderedJson>(p.email);
+  j["picture"] = json_or_null<OrderedJson>(p.picture);
   return to_json_text(j);
 }
 

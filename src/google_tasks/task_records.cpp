@@ -5,27 +5,18 @@
 
 namespace ardun {
 
-namespace {
-
-OrderedJson optional_text(const std::optional<std::string>& value) {
-  if (!value) return nullptr;
-  return *value;
-}
-
-}  // namespace
-
 OrderedJson task_record_json(const TaskRecord& task) {
   OrderedJson j = OrderedJson::object();
   j["id"] = task.id;
   j["task_list_id"] = task.task_list_id;
   j["title"] = task.title;
-  j["notes"] = optional_text(task.notes);
-  j["due"] = optional_text(task.due);
+  j["notes"] = json_or_null<OrderedJson>(task.notes);
+  j["due"] = json_or_null<OrderedJson>(task.due);
   j["status"] = task.status;
-  j["parent"] = optional_text(task.parent);
-  j["position"] = optional_text(task.position);
+  j["parent"] = json_or_null<OrderedJson>(task.parent);
+  j["position"] = json_or_null<OrderedJson>(task.position);
   j["completed"] = task.completed;
-  j["completed_at"] = optional_text(task.completed_at);
+  j["completed_at"] = json_or_null<OrderedJson>(task.completed_at);
   return j;
 }
 

@@ -9,8 +9,6 @@ namespace {
 
 constexpr std::string_view kNotConfirmed = "REMOTE_UPDATE_NOT_CONFIRMED";
 
-Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-
 const std::string& tasks_base(App& app) { return app.config().google.tasks_base; }
 
 }  // namespace
@@ -34,7 +32,7 @@ Json patch_task_body(const UpdateTaskInput& input) {
   Json body = Json::object();
   if (input.title) body["title"] = *input.title;
   if (input.notes) body["notes"] = *input.notes;
-  if (input.due) body["due"] = optional_text(normalize_task_due(input.due));
+  if (input.due) body["due"] = json_or_null(normalize_task_due(input.due));
   if (input.status) {
     body["status"] = *input.status;
     if (*input.status == "needsAction") body["completed"] = nullptr;
@@ -73,9 +71,9 @@ Result<TaskRecord> patch_google_task(App& app, GoogleTasksState& state, UpdateTa
   write_diagnostic_event(app, kTaskUpdateRemoteResultEvent,
                          Json{{"task_id", input.task_id},
                               {"task_list_id", input.task_list_id},
-                              {"requested_due", optional_text(input.due)},
-                              {"response_due", optional_text(record.due)},
-                              {"requested_status", optional_text(input.status)},
+                              {"requested_due", json_or_null(input.due)},
+                              {"response_due", json_or_null(record.due)},
+                              {"requested_status", json_or_null(input.status)},
                               {"response_status", record.status},
                               {"changed_fields_confirmed", confirmed}});
   if (!confirmed) return err(std::string(kNotConfirmed));

@@ -7,17 +7,13 @@ namespace ardun {
 
 namespace {
 
-OrderedJson optional_text(const std::optional<std::string>& v) {
-  return v ? OrderedJson(*v) : OrderedJson(nullptr);
-}
-
 OrderedJson user_json(const std::optional<ProductUser>& user) {
   if (!user) return nullptr;
   OrderedJson j = OrderedJson::object();
   j["user_id"] = user->user_id;
   j["identity_provider"] = user->identity_provider;
   j["google_sub"] = user->google_sub;
-  j["email"] = optional_text(user->email);
+  j["email"] = json_or_null<OrderedJson>(user->email);
   j["email_verified"] = user->email_verified;
   return j;
 }
@@ -30,11 +26,11 @@ OrderedJson snapshot_product_account_status(App& app, ProductIdentityState& stat
   j["state"] = state.state.value_or("not_connected");
   j["service_configured"] = resolve_product_api_base_url(app).ok();
   j["user"] = user_json(state.user);
-  j["error_code"] = optional_text(state.error_code);
-  j["request_id"] = optional_text(state.request_id);
+  j["error_code"] = json_or_null<OrderedJson>(state.error_code);
+  j["request_id"] = json_or_null<OrderedJson>(state.request_id);
   j["requires_reauthentication"] = state.requires_reauthentication;
   j["generation"] = state.generation;
-  j["logout_scope"] = optional_text(state.logout_scope);
+  j["logout_scope"] = json_or_null<OrderedJson>(state.logout_scope);
   return j;
 }
 

@@ -56,10 +56,6 @@ Result<std::optional<std::string>> read_optional_owner(sqlite::Connection& conn)
   return std::optional<std::string>(std::move(sub));
 }
 
-OrderedJson text_or_null(std::optional<std::string>&& text) {
-  return text ? OrderedJson(std::move(*text)) : OrderedJson(nullptr);
-}
-
 // The members of task_record_json in its order, built without key searches, regrowth or
 // copies: a snapshot tree holds ten members for every cached task.
 OrderedJson moved_task_json(TaskRecord&& t) {
@@ -68,13 +64,13 @@ OrderedJson moved_task_json(TaskRecord&& t) {
   members.emplace_back("id", std::move(t.id));
   members.emplace_back("task_list_id", std::move(t.task_list_id));
   members.emplace_back("title", std::move(t.title));
-  members.emplace_back("notes", text_or_null(std::move(t.notes)));
-  members.emplace_back("due", text_or_null(std::move(t.due)));
+  members.emplace_back("notes", json_or_null<OrderedJson>(std::move(t.notes)));
+  members.emplace_back("due", json_or_null<OrderedJson>(std::move(t.due)));
   members.emplace_back("status", std::move(t.status));
-  members.emplace_back("parent", text_or_null(std::move(t.parent)));
-  members.emplace_back("position", text_or_null(std::move(t.position)));
+  members.emplace_back("parent", json_or_null<OrderedJson>(std::move(t.parent)));
+  members.emplace_back("position", json_or_null<OrderedJson>(std::move(t.position)));
   members.emplace_back("completed", t.completed);
-  members.emplace_back("completed_at", text_or_null(std::move(t.completed_at)));
+  members.emplace_back("completed_at", json_or_null<OrderedJson>(std::move(t.completed_at)));
   return OrderedJson(std::move(members));
 }
 

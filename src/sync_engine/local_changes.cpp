@@ -13,8 +13,6 @@ namespace ardun {
 
 namespace {
 
-Json optional_json(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
-
 Json saved_queued() { return Json{{"save_mode", "queued"}}; }
 
 std::string kind_of(const TaskRecord& task) { return task.parent ? "subtask" : "task"; }
@@ -65,7 +63,7 @@ Result<TaskRecord> create_task_locally(App& app, const CreateTaskInput& input, c
                          Json{{"operation", kCreateTaskOperation},
                               {"task_list_id", input.task_list_id},
                               {"task_title", input.title},
-                              {"due", optional_json(input.due)}});
+                              {"due", json_or_null(input.due)}});
   ARDUN_ASSIGN(sqlite::Connection conn, open_account_cache(app, scope.account));
   TaskRecord task;
   {
@@ -147,8 +145,8 @@ Result<LocalUpdateResult> update_task_locally(App& app, const UpdateTaskInput& i
                               {"task_list_id", input.task_list_id},
                               {"task_id", input.task_id},
                               {"changed_fields", changed_fields_json(input)},
-                              {"due", optional_json(input.due)},
-                              {"status", optional_json(input.status)}});
+                              {"due", json_or_null(input.due)},
+                              {"status", json_or_null(input.status)}});
   ARDUN_ASSIGN(sqlite::Connection conn, open_account_cache(app, scope.account));
   LocalUpdateResult result;
   TaskRecord before;

@@ -50,8 +50,6 @@ constexpr const char* kTakeAnalytics =
     "UPDATE pending_queue SET analytics_sent = 1 WHERE id = ?1 AND sync_status = 'completed' "
     "AND analytics_sent = 0 RETURNING analytics_context, attempt_count";
 
-Json optional_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-
 Status run_with_id(sqlite::Connection& conn, const char* sql, std::int64_t id) {
   ARDUN_ASSIGN(auto stmt, sqlite::Statement::prepare(conn, sql));
   ARDUN_TRY(stmt.bind_int64(1, id));
@@ -117,7 +115,7 @@ Status replace_placeholder(sqlite::Connection& conn, const PushRecord& r, const 
 }
 
 Json row_details(const PushRecord& r) {
-  return Json{{"queue_id", r.id}, {"operation", r.operation}, {"task_id", optional_json(r.task_id)}};
+  return Json{{"queue_id", r.id}, {"operation", r.operation}, {"task_id", json_or_null(r.task_id)}};
 }
 
 // Reads the row's stored analytics once, marking it sent whatever follows.

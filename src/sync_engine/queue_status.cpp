@@ -46,10 +46,6 @@ constexpr const char* kListing =
 
 constexpr const char* kGroupedCounts = "SELECT sync_status, COUNT(*) FROM pending_queue GROUP BY sync_status";
 
-OrderedJson optional_text_json(const std::optional<std::string>& v) {
-  return v ? OrderedJson(*v) : OrderedJson(nullptr);
-}
-
 bool has_visible_character(const std::optional<std::string>& text) {
   return text && !trim_unicode_white_space(*text).empty();
 }
@@ -134,12 +130,12 @@ OrderedJson queue_item_json(const QueueItem& item) {
   out["operation"] = item.operation;
   out["task_title"] = item.task_title;
   out["task_list_id"] = item.task_list_id;
-  out["task_id"] = optional_text_json(item.task_id);
+  out["task_id"] = json_or_null<OrderedJson>(item.task_id);
   out["sync_status"] = item.sync_status;
   out["created_at"] = item.created_at;
-  out["synced_at"] = optional_text_json(item.synced_at);
+  out["synced_at"] = json_or_null<OrderedJson>(item.synced_at);
   out["attempt_count"] = item.attempt_count;
-  out["last_error"] = optional_text_json(item.last_error);
+  out["last_error"] = json_or_null<OrderedJson>(item.last_error);
   out["queue_position"] = item.queue_position ? OrderedJson(*item.queue_position) : OrderedJson(nullptr);
   return out;
 }

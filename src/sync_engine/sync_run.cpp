@@ -53,8 +53,6 @@ Result<std::optional<std::int64_t>> fix_batch_bound(sqlite::Connection& conn) {
   return bound;
 }
 
-Json bound_json(const std::optional<std::int64_t>& bound) { return bound ? Json(*bound) : Json(nullptr); }
-
 struct RunCounters {
   std::uint64_t processed = 0;
   std::uint64_t lists_fetched = 0;
@@ -65,7 +63,7 @@ struct RunCounters {
 // Steps from the batch bound to the reconciliation count; an error is the run's failure.
 Status sync_steps(App& app, GoogleTasksState& state, sqlite::Connection& conn, RunCounters& counters) {
   ARDUN_ASSIGN(auto bound, fix_batch_bound(conn));
-  write_diagnostic_event(app, "sync_batch_started", Json{{"batch_max_sequence", bound_json(bound)}});
+  write_diagnostic_event(app, "sync_batch_started", Json{{"batch_max_sequence", json_or_null(bound)}});
   ARDUN_TRY(push_pending_batch(app, conn, state, bound, counters.processed));
   ARDUN_ASSIGN(auto lists, with_token_retry(state, [&] { return list_google_task_lists(app, state); }));
   std::vector<TaskRecord> tasks;
@@ -86,7 +84,7 @@ Status sync_steps(App& app, GoogleTasksState& state, sqlite::Connection& conn, R
   write_diagnostic_event(app, "sync_completed",
                          Json{{"task_list_count", lists.size()},
                               {"task_count", tasks.size()},
-                              {"batch_max_sequence", bound_json(bound)}});
+                              {"batch_max_sequence", json_or_null(bound)}});
   ARDUN_ASSIGN(std::int64_t reconciliation, count_reconciliation_operations(conn));
   if (reconciliation > 0) return err(std::string(kRemoteResultUncertain));
   return {};

@@ -90,16 +90,14 @@ Result<MoveTaskInput> parse_move_task_payload(std::string_view text) {
   return json::read_text(text, move_task_input_record());
 }
 
-static Json text_or_null(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-
 Json serialize_create_payload(const CreateTaskInput& in) {
   Json out = Json::object();
   out["task_list_id"] = in.task_list_id;
   out["title"] = in.title;
-  out["notes"] = text_or_null(in.notes);
-  out["due"] = text_or_null(in.due);
-  out["parent"] = text_or_null(in.parent);
-  out["previous"] = text_or_null(in.previous);
+  out["notes"] = json_or_null(in.notes);
+  out["due"] = json_or_null(in.due);
+  out["parent"] = json_or_null(in.parent);
+  out["previous"] = json_or_null(in.previous);
   return out;
 }
 
@@ -107,10 +105,10 @@ Json serialize_update_payload(const UpdateTaskInput& in) {
   Json out = Json::object();
   out["task_list_id"] = in.task_list_id;
   out["task_id"] = in.task_id;
-  out["title"] = text_or_null(in.title);
-  out["notes"] = text_or_null(in.notes);
-  out["due"] = text_or_null(in.due);
-  out["status"] = text_or_null(in.status);
+  out["title"] = json_or_null(in.title);
+  out["notes"] = json_or_null(in.notes);
+  out["due"] = json_or_null(in.due);
+  out["status"] = json_or_null(in.status);
   return out;
 }
 
@@ -118,8 +116,8 @@ Json serialize_move_payload(const MoveTaskInput& in) {
   Json out = Json::object();
   out["task_list_id"] = in.task_list_id;
   out["task_id"] = in.task_id;
-  out["parent"] = text_or_null(in.parent);
-  out["previous"] = text_or_null(in.previous);
+  out["parent"] = json_or_null(in.parent);
+  out["previous"] = json_or_null(in.previous);
   return out;
 }
 

@@ -29,6 +29,28 @@ TEST(Text, Utf8PrefixNeverSplitsACharacter) {
   EXPECT_EQ(utf8_prefix_bytes("a\xE4\xB8\xAD" "b", 4), "a\xE4\xB8\xAD");
 }
 
+// Each byte outside a valid sequence (overlong, surrogate, beyond U+10FFFF, cut short)
+// becomes one U+FFFD; valid sequences pass through, and encoding gives the bytes back.
+TEST(Text, LossyUtf8ReplacesEachBadByte) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"a\xE4\xB8\xAD\xF0\x9F\x98\x80", "a\xE4\xB8\xAD\xF0\x9F\x98\x80"},
+      {"\xC0\xAF", fffd + fffd},                  // overlong "/"
+      {"\xED\xA0\x80", fffd + fffd + fffd},       // a surrogate
+      {"\xF4\x90\x80\x80x", fffd + fffd + fffd + fffd + "x"},
+      {"\xE4\xB8", fffd + fffd},                  // cut short
+      {"\xFF" "a" "\x80", fffd + "a" + fffd},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_or_replacement(c.in), c.out) << c.in;
+    EXPECT_EQ(encode_utf8(decode_utf8_lossy(c.in)), c.out) << c.in;
+  }
+  EXPECT_EQ(decode_utf8_lossy("a\xE4\xB8\xAD\xFF"), (std::u32string{U'a', U'\u4E2D', U'\uFFFD'}));
+}
+
 TEST(Random, AlphabetMappingAndRejection) {
   std::vector<std::uint32_t> values = {0xF7FFFFFFu, 0xF8000000u, 0xFFFFFFFFu, 0u, 0x04000000u};
   std::size_t i = 0;
