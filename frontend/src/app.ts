@@ -782,6 +782,29 @@ export class App {
   }
 }
 
+/**
+ * Why the last sync run did not succeed, in the interface's words with the run's own message
+ * as the details; null while a run is under way or when the last one succeeded.
+ */
+export function syncFailure(s: AppState): Msg | null {
+  const sync = s.sync;
+  if (sync.running) return null;
+  if (sync.error) return sync.error;
+  if (sync.status === null || sync.status === "ok") return null;
+  const key =
+    sync.status === "offline"
+      ? "err.offline"
+      : sync.status === "auth_required"
+        ? "err.authRequired"
+        : sync.status === "forbidden"
+          ? "err.forbidden"
+          : sync.status === "not_found"
+            ? "err.notFound"
+            : null;
+  if (key === null) return describeError(sync.message ?? "");
+  return sync.message ? { key, details: sync.message } : { key };
+}
+
 /** A due value as the date field shows it (YYYY-MM-DD, or empty). */
 export function dueInput(due: string | null): string {
   return dueDate(due) ?? "";
