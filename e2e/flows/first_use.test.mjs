@@ -1,14 +1,14 @@
-// What a newcomer meets, in both languages: the first sync after sign-in, a failing Google
-// explained in the interface's language with its own text under "Details", a status line
-// that tells the truth offline, new tasks that keep their place through a sync, a narrow
-// window, the accessible names and the keyboard.
+// What a newcomer meets, in both languages: a refused form, the first sync after sign-in,
+// a failing Google explained in the interface's language with its own text under
+// "Details", a status line that tells the truth offline, new tasks that keep their place
+// through a sync, a narrow window, the accessible names and the keyboard.
 
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { sharedBrowser, withGoogle, env } from "../support/session.mjs";
-import { atSignIn, createTask, key, rowTitles, setLanguage, setPageOnline, signInThroughFake } from "../support/app.mjs";
+import { E2E_CLIENT_ID, atSignIn, createTask, key, rowTitles, setLanguage, setPageOnline, signInThroughFake } from "../support/app.mjs";
 
 const browser = sharedBrowser();
 
@@ -20,6 +20,7 @@ const GOOGLE_500 = JSON.stringify({ error: { code: 500, message: "Backend Error"
 // What each language must say (the interface's own sentences).
 const TEXT = {
   en: {
+    secretMissing: "Enter the client secret.",
     fetching: "Fetching your task lists from Google…",
     wrongWhileFetching: ["No task lists yet", "Choose a task list"],
     failed: "Sync failed",
@@ -36,6 +37,7 @@ const TEXT = {
     confirmDelete: "Delete",
   },
   zh: {
+    secretMissing: "请输入 Client Secret。",
     fetching: "正在从 Google 获取你的任务列表…",
     wrongWhileFetching: ["还没有任务列表", "请选择一个任务列表"],
     failed: "同步失败",
@@ -70,6 +72,12 @@ for (const lang of ["en", "zh"]) {
       // The first read of the lists waits, so the page can be seen while it is fetching.
       await google.call("hold", { method: "GET", path: LISTS_PATH });
       const { page, shot } = await startIn(lang, { open });
+      // The core refuses a client without its secret; the form says so in the page's language.
+      await key(page, "client-id").fill(E2E_CLIENT_ID);
+      await key(page, "client-save").click();
+      const refusal = page.locator(".form-error .failure-text");
+      await refusal.waitFor();
+      assert.equal(await refusal.innerText(), T.secretMissing);
       await signInThroughFake({ host, google, page }, USER);
 
       await key(page, "first-sync").waitFor();
