@@ -15,6 +15,7 @@ import { Store } from "./store";
 import { applyMoves, dueDate, openTree, planMove, pruneMoves, tasksOfList, type MoveKind, type MoveOverlay } from "./tasks";
 import { realTimers, SyncScheduler, type RunOutcome, type SchedulerOptions, type Timers } from "./triggers";
 import {
+  EVENT_CLOSE_REQUESTED,
   EVENT_GOOGLE_ACCOUNT_CHANGED,
   EVENT_TRAY_NEW_TASK,
   EVENT_TRAY_OPEN_HOME,
@@ -202,6 +203,8 @@ export class App {
         this.core.listen(EVENT_GOOGLE_ACCOUNT_CHANGED, (p) => void this.onAccountChanged(p)),
         this.core.listen(EVENT_TRAY_NEW_TASK, () => this.onTrayNewTask()),
         this.core.listen(EVENT_TRAY_OPEN_HOME, () => this.onTrayOpenHome()),
+        // Without this the window manager's close button would destroy the main window.
+        this.core.listen(EVENT_CLOSE_REQUESTED, () => void this.closeWindow()),
       );
     }
     await this.loadSettings();

@@ -2,6 +2,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 import { MockCore, type MockOptions } from "../dev/mock-core";
 import { App, syncFailure } from "../src/app";
+import { EVENT_CLOSE_REQUESTED } from "../src/types";
 import { NativeCore, type NativeBridge } from "../src/native";
 import { FakeTimers, settle } from "./support";
 
@@ -251,7 +252,7 @@ test("tray events: New task opens the editor on the home view, Open home leaves 
   assert.equal(app.state.screen, "home");
 });
 
-test("the close control follows the close-button setting", async () => {
+test("the close control and the window's own close button follow the close-button setting", async () => {
   for (const [value, command] of [
     ["exit", "exit_application"],
     ["minimizeToTray", "hide_main_window_to_tray"],
@@ -260,6 +261,9 @@ test("the close control follows the close-button setting", async () => {
     const { mock, app } = await started({ settings: value ? { pellumoCloseButtonBehavior: value } : {} });
     await app.closeWindow();
     assert.equal(mock.callsOf(command).length, 1, `${value} → ${command}`);
+    mock.emit(EVENT_CLOSE_REQUESTED, null);
+    await settle();
+    assert.equal(mock.callsOf(command).length, 2, `${value}: the window's close button → ${command}`);
   }
 });
 

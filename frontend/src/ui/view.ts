@@ -376,7 +376,15 @@ export class View {
   private completedSection(s: AppState, done: TaskRecord[], today: string): HTMLElement {
     const details = h(
       "details",
-      { class: "completed", on: { toggle: (ev) => (this.completedOpen = (ev.currentTarget as HTMLDetailsElement).open) } },
+      {
+        class: "completed",
+        on: {
+          toggle: (ev) => {
+            this.completedOpen = (ev.currentTarget as HTMLDetailsElement).open;
+            this.placeTabStop();
+          },
+        },
+      },
       h("summary", { key: "completed", text: this.t("tasks.completed", { count: done.length }) }),
       h("ul", { class: "tasks done" }, done.map((t) => this.taskRow(s, null, t, today, false))),
     );
@@ -496,7 +504,9 @@ export class View {
   private placeTabStop(): void {
     const mains = [...this.regions.main.querySelectorAll<HTMLElement>(".task-main")];
     if (mains.length === 0) return;
-    const active = mains.find((m) => rowTaskId(m) === this.activeTask) ?? mains[0]!;
+    // A row folded away (the completed section closed) cannot hold the Tab stop.
+    const shown = mains.filter((m) => m.getClientRects().length > 0);
+    const active = shown.find((m) => rowTaskId(m) === this.activeTask) ?? shown[0] ?? mains[0]!;
     for (const m of mains) m.tabIndex = m === active ? 0 : -1;
   }
 
