@@ -336,13 +336,11 @@ static void set_default_icon(const AppIcon& icon) {
 DesktopHost::DesktopHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Result<std::unique_ptr<DesktopHost>> DesktopHost::create(Opener* opener, const std::string& app_id) {
-  if (!app_id.empty()) {
-    // Both halves of WM_CLASS (and the Wayland app id) equal the entry's name; GTK would
-    // otherwise capitalise the class.
-    g_set_prgname(app_id.c_str());
-    gdk_set_program_class(app_id.c_str());
-  }
+  // Both halves of WM_CLASS (and the Wayland app id) equal the entry's name. The name goes
+  // in before GTK starts; the class after, since GTK's start sets a capitalised one.
+  if (!app_id.empty()) g_set_prgname(app_id.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return err("cannot open the display");
+  if (!app_id.empty()) gdk_set_program_class(app_id.c_str());
   auto impl = std::make_unique<Impl>();
   impl->opener = opener;
   impl->loop_thread = std::this_thread::get_id();
