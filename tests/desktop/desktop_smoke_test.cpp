@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/app.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "platform/linux/desktop/desktop_host.hpp"
-#include "shell/app.hpp"
 #include "shell/autostart.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/main_window.hpp"

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace httplib {
 class Server;
