@@ -279,6 +279,59 @@ Result<bool> push_operation(sqlite::Connection& conn, App& app, GoogleTasksState
   return err(std::string(kUnknownSyncOperation));
 }
 
+namespace {
+
+struct PushAttempts {
+  bool remote_called = false;
+  std::size_t attempts = 0;
+};
+
+// Pushes one row: a passing failure (offline or other) is tried again after each of the
+// retry delays, except for a creation, whose outcome at Google is then unknown; any other
+// failure marks the row failed.
+Result<PushAttempts> push_with_retries(sqlite::Connection& conn, App& app, GoogleTasksState& state, LocalIdMap& map,
+                                       const PushRecord& r) {
+  std::size_t k = 0;
+  while (true) {
+    ARDUN_TRY(run_with_id(conn, kMarkSyncing, r.id));
+    Json syncing = row_details(r);
+    syncing["task_list_id"] = r.task_list_id;
+    syncing["attempt"] = k + 1;
+    write_diagnostic_event(app, "queue_item_syncing", std::move(syncing));
+    auto attempt = push_operation(conn, app, state, map, r);
+    if (attempt.ok()) {
+      return PushAttempts{*attempt, k + 1};
+    }
+    const std::string e = attempt.error();
+    const std::string_view c = classify_sync_error(e);
+    const bool passing = c == kSyncErrorOffline || c == kSyncErrorOther;
+    if (passing && r.operation == kCreateTaskOperation) {
+      ARDUN_TRY(set_row_state(conn, r.id, kQueueReconciliation, kRemoteResultUncertainRowText));
+      return err(std::string(kRemoteResultUncertainPushText));
+    }
+    if (passing && k < 3) {
+      Json retry = row_details(r);
+      retry["attempt"] = k + 1;
+      retry["retry_in_seconds"] = kPushRetryDelaysSeconds[k];
+      retry["status"] = std::string(c);
+      retry["error"] = e;
+      write_diagnostic_event(app, "queue_item_retry_scheduled", std::move(retry));
+      app.platform().clock->sleep_for(std::chrono::seconds(kPushRetryDelaysSeconds[k]));
+      ++k;
+      continue;
+    }
+    ARDUN_TRY(set_row_state(conn, r.id, kQueueFailed, e));
+    Json failed = row_details(r);
+    failed["attempts"] = k + 1;
+    failed["status"] = std::string(c);
+    failed["error"] = e;
+    write_diagnostic_event(app, "queue_item_failed", std::move(failed));
+    return err(e);
+  }
+}
+
+}  // namespace
+
 Status push_pending_batch(App& app, sqlite::Connection& conn, GoogleTasksState& state,
                           std::optional<std::int64_t> batch_bound, std::uint64_t& processed) {
   LocalIdMap map;
@@ -296,50 +349,12 @@ Status push_pending_batch(App& app, sqlite::Connection& conn, GoogleTasksState& 
   }
   for (const PushRecord& r : batch) {
     ARDUN_TRY(check_owner(conn, app, state, r.google_data_sub));
-    std::size_t k = 0;
-    bool remote_called = false;
-    while (true) {
-      ARDUN_TRY(run_with_id(conn, kMarkSyncing, r.id));
-      Json syncing = row_details(r);
-      syncing["task_list_id"] = r.task_list_id;
-      syncing["attempt"] = k + 1;
-      write_diagnostic_event(app, "queue_item_syncing", std::move(syncing));
-      auto attempt = push_operation(conn, app, state, map, r);
-      if (attempt.ok()) {
-        remote_called = *attempt;
-        break;
-      }
-      const std::string e = attempt.error();
-      const std::string_view c = classify_sync_error(e);
-      const bool passing = c == kSyncErrorOffline || c == kSyncErrorOther;
-      if (passing && r.operation == kCreateTaskOperation) {
-        ARDUN_TRY(set_row_state(conn, r.id, kQueueReconciliation, kRemoteResultUncertainRowText));
-        return err(std::string(kRemoteResultUncertainPushText));
-      }
-      if (passing && k < 3) {
-        Json retry = row_details(r);
-        retry["attempt"] = k + 1;
-        retry["retry_in_seconds"] = kPushRetryDelaysSeconds[k];
-        retry["status"] = std::string(c);
-        retry["error"] = e;
-        write_diagnostic_event(app, "queue_item_retry_scheduled", std::move(retry));
-        app.platform().clock->sleep_for(std::chrono::seconds(kPushRetryDelaysSeconds[k]));
-        ++k;
-        continue;
-      }
-      ARDUN_TRY(set_row_state(conn, r.id, kQueueFailed, e));
-      Json failed = row_details(r);
-      failed["attempts"] = k + 1;
-      failed["status"] = std::string(c);
-      failed["error"] = e;
-      write_diagnostic_event(app, "queue_item_failed", std::move(failed));
-      return err(e);
-    }
+    ARDUN_ASSIGN(PushAttempts pushed, push_with_retries(conn, app, state, map, r));
     if (r.operation != kUpdateTaskOperation) ARDUN_TRY(mark_operation_pushed(conn, r));
     ++processed;
-    report_cloud_result(conn, app, r, remote_called);
+    report_cloud_result(conn, app, r, pushed.remote_called);
     Json done = row_details(r);
-    done["attempts"] = k + 1;
+    done["attempts"] = pushed.attempts;
     write_diagnostic_event(app,
                            r.operation == kUpdateTaskOperation ? "queue_item_waiting_confirmation"
                                                                : "queue_item_completed",
