@@ -83,19 +83,20 @@ Result<TaskRecord> patch_google_task(App& app, GoogleTasksState& state, UpdateTa
 }
 
 Result<TaskRecord> move_google_task(App& app, GoogleTasksState& state, MoveTaskInput input) {
-  ARDUN_ASSIGN(std::string url, build_task_url(tasks_base(app), kMoveTaskOperation, input.task_list_id, input.task_id));
+  ARDUN_ASSIGN(std::string url,
+               build_task_url(tasks_base(app), kGoogleMoveTaskOperation, input.task_list_id, input.task_id));
   ARDUN_ASSIGN(GoogleSession session, open_google_session(app, state));
   auto request = google_api_request("POST", url + "/move", session.access_token,
                                     task_position_query(input.parent, input.previous));
-  ARDUN_ASSIGN(GoogleTaskItem item, read_google_task_response(session.client, request, kMoveTaskOperation));
+  ARDUN_ASSIGN(GoogleTaskItem item, read_google_task_response(session.client, request, kGoogleMoveTaskOperation));
   return map_google_task_item(std::move(item), std::move(input.task_list_id));
 }
 
 Status delete_google_task(App& app, GoogleTasksState& state, std::string task_list_id, std::string task_id) {
-  ARDUN_ASSIGN(std::string url, build_task_url(tasks_base(app), kDeleteTaskOperation, task_list_id, task_id));
+  ARDUN_ASSIGN(std::string url, build_task_url(tasks_base(app), kGoogleDeleteTaskOperation, task_list_id, task_id));
   ARDUN_ASSIGN(GoogleSession session, open_google_session(app, state));
   auto request = google_api_request("DELETE", std::move(url), session.access_token, {});
-  return send_google_request(session.client, request, kDeleteTaskOperation);
+  return send_google_request(session.client, request, kGoogleDeleteTaskOperation);
 }
 
 }  // namespace ardun

@@ -91,6 +91,47 @@ TEST(GoogleTasksHost, TheSixCommandsAnswer) {
     }
 }
 
+// Each Google write fails under its own operation text, from the direct commands and
+// from a push alike.
+TEST(GoogleTasksHost, FailedWritesNameTheirOwnOperation) {
+  HostFixture f;
+  HeadlessHost host(f.flags(true));
+  ASSERT_TRUE(host.ready());
+  const std::string forbidden = "：HTTP 403 Forbidden，" + google_error_body(403);
+  f.api.fail_next("POST", google_error_reply(403));
+  HostReply moved = host.invoke(
+      "main", "google_move_task", {{"input", {{"task_list_id", "L1"}, {"task_id", "a"}}}, {"expectedContext", kContext}});
+  EXPECT_EQ(moved.error, "移动 Google 任务失败" + forbidden);
+  f.api.fail_next("DELETE", google_error_reply(403));
+  HostReply deleted =
+      host.invoke("main", "google_delete_task", {{"taskListId", "L1"}, {"taskId", "a"}, {"expectedContext", kContext}});
+  EXPECT_EQ(deleted.error, "删除 Google 任务失败" + forbidden);
+
+  struct Push {
+    const char* cmd;
+    Json args;
+    std::string method, prefix;
+  } pushes[] = {
+      {"sync_move_task", {{"input", {{"task_list_id", "L1"}, {"task_id", "a"}}}, {"expectedContext", kContext}}, "POST",
+       "移动 Google 任务失败"},
+      {"sync_delete_task", {{"taskListId", "L1"}, {"taskId", "a"}, {"expectedContext", kContext}}, "DELETE",
+       "删除 Google 任务失败"},
+  };
+  ASSERT_EQ(host.invoke("main", "sync_google_now").value["status"], "ok");  // fills the cache
+  for (const auto& p : pushes) {
+    HostReply queued = host.invoke("main", p.cmd, p.args);
+    ASSERT_TRUE(queued.ok) << queued.error;
+    f.api.fail_next(p.method, google_error_reply(403));
+    HostReply run = host.invoke("main", "sync_google_now");
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_NE(run.value["message"].get<std::string>().find(p.prefix + forbidden), std::string::npos)
+        << run.value["message"];
+    // The failed row stays for the next run, which sends it.
+    HostReply again = host.invoke("main", "sync_google_now");
+    ASSERT_TRUE(again.ok) << again.error;
+  }
+}
+
 TEST(GoogleTasksHost, SignedOutAndStaleCallsSendNothingToTheTasksApi) {
   HostFixture f;
   HeadlessHost host(f.flags(false));
