@@ -71,7 +71,7 @@ Result<T> read_google_record(GoogleHttpClient& client, const GoogleHttpRequest& 
                              const json::Record<T>& rec) {
   ARDUN_ASSIGN(std::string body, read_google_reply(client, request, operation));
   auto value = json::read_text(body, rec);
-  if (!value.ok()) return err(google_parse_error(operation, value.error()));
+  if (!value.ok()) return err(google_parse_error(operation, redact_secrets(value.error(), client, request)));
   return value;
 }
 
