@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "common/crypto.hpp"
+#include "common/private_files.hpp"
 #include "common/text.hpp"
 #include "google_tasks/account_state.hpp"
 #include "google_tasks/stored_credentials.hpp"
@@ -181,9 +182,7 @@ Result<sqlite::Connection> open_account_cache_at(CacheProcessState& process,
                                                  const std::string& sub) {
   if (trim_unicode_white_space(sub).empty()) return context_changed();
   const std::filesystem::path path = account_cache_path(app_data_folder, sub);
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return err(ec.message());
+  if (std::error_code ec = create_private_directories(path.parent_path())) return err(ec.message());
 
   ARDUN_ASSIGN(auto conn, sqlite::Connection::open(path, sqlite::read_write_create_flags()));
   ARDUN_TRY(conn.set_busy_timeout_ms(kCacheBusyTimeoutMs));
