@@ -50,6 +50,20 @@ TEST(HostShell, StartUpMakesOlderFoldersAndFilesPrivate) {
     EXPECT_EQ(mode(p), 0600u) << p;
 }
 
+TEST(HostShell, WithoutATrayNoneIsBuiltAndTheTrayCommandsChangeNothing) {
+  HeadlessHost host({"--no-tray"});
+  ASSERT_TRUE(host.ready());
+  HostAnswer tray = host.host("tray");
+  ASSERT_TRUE(tray.received);
+  EXPECT_TRUE(tray.value["icon"].is_null());
+  EXPECT_TRUE(tray.value["menu"].empty());
+  EXPECT_TRUE(host.host("tray_menu", {{"item", "tray-new-task"}}).error.has_value());
+  HostReply relabel = host.invoke("main", "sync_set_app_setting", {{"key", "pellumoLanguage"}, {"value", "zh"}});
+  EXPECT_TRUE(relabel.ok) << relabel.error;
+  EXPECT_TRUE(host.host("tray").value["menu"].empty());
+  EXPECT_EQ(host.close_stdin_and_wait().status, 0);
+}
+
 TEST(HostShell, MinimiseHidesMainToTheTrayAndTheTrayBringsItBack) {
   HeadlessHost host;
   Json main = window(host, "main");
