@@ -97,6 +97,9 @@ constexpr const char* kAddOperationId =
     "ALTER TABLE pending_queue ADD COLUMN operation_id TEXT NOT NULL DEFAULT '';"
     "UPDATE pending_queue SET operation_id = lower(hex(randomblob(16))) WHERE operation_id = '';";
 
+// Rows a crash left `syncing`: an update, move or delete is simply sent again (the same
+// patch, the same move; a delete answered "not found" is done), while a create, which
+// Google may have made already, waits for the next run to look for it first.
 constexpr const char* kQueueIdentityAndSweep = R"sql(
 CREATE UNIQUE INDEX IF NOT EXISTS pending_operation_identity ON pending_queue (google_data_sub, operation_id);
 CREATE TRIGGER IF NOT EXISTS pending_operation_required BEFORE INSERT ON pending_queue
@@ -108,6 +111,8 @@ WHEN NEW.operation_id IS NOT OLD.operation_id OR NEW.operation IS NOT OLD.operat
   OR NEW.payload_json IS NOT OLD.payload_json OR NEW.created_at IS NOT OLD.created_at
 BEGIN SELECT RAISE(ABORT, 'IMMUTABLE_OPERATION'); END;
 CREATE INDEX IF NOT EXISTS pending_queue_status ON pending_queue (sync_status);
+UPDATE pending_queue SET sync_status = 'waiting', last_error = NULL
+  WHERE sync_status = 'syncing' AND operation IN ('update_task', 'move_task', 'delete_task');
 UPDATE pending_queue SET sync_status = 'reconciliation',
   last_error = 'REMOTE_RESULT_UNCERTAIN: interrupted operation; retained without automatic resend'
   WHERE sync_status = 'syncing';
