@@ -7,7 +7,7 @@
 #include "common/random.hpp"
 #include "common/private_files.hpp"
 #include "google_tasks/account_state.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 #include "shell/tray.hpp"
 #include "sync_engine/account_cache.hpp"
 #include "sync_engine/cache_rows.hpp"

@@ -6,7 +6,7 @@
 
 #include "common/private_files.hpp"
 #include "common/text.hpp"
-#include "sync_engine/diagnostic_log.hpp"
+#include "core/diagnostic_log.hpp"
 
 namespace ardun {
 

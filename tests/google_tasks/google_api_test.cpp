@@ -5,10 +5,10 @@
 #include <atomic>
 #include <thread>
 
+#include "core/sync_errors.hpp"
 #include "google_tasks/account_state.hpp"
 #include "google_tasks/task_records.hpp"
 #include "google_tasks/tasks_api_fixture.hpp"
-#include "sync_engine/sync_errors.hpp"
 
 using namespace ardun;
 using namespace std::chrono_literals;

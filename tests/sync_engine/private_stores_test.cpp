@@ -4,8 +4,8 @@
 
 #include "cache_fixture.hpp"
 #include "common/crypto.hpp"
+#include "core/diagnostic_log.hpp"
 #include "sync_engine/app_preferences.hpp"
-#include "sync_engine/diagnostic_log.hpp"
 
 using namespace ardun;
 using namespace ardun::testing;
