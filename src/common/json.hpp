@@ -25,4 +25,12 @@ J json_or_null(std::optional<T>&& value) {
   return value ? J(std::move(*value)) : J(nullptr);
 }
 
+// Nesting levels of arrays and objects from which a value that came from outside is
+// refused: the strict reader's bound. Parsing is iterative, but copying, converting and
+// writing a value recurse, so a deeper one would overflow the stack.
+inline constexpr int kMaxJsonNesting = 128;
+// True when `value` holds `levels` or more nested arrays and objects (a scalar has none,
+// `[]` one). Walks without recursion and stops at the bound.
+bool json_nesting_reaches(const Json& value, int levels = kMaxJsonNesting);
+
 }  // namespace ardun

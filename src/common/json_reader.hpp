@@ -95,7 +95,7 @@ inline constexpr std::string_view kExpectingU32 = "u32";
 inline constexpr std::string_view kExpectingAny = "any valid JSON value";
 // Found kinds: "null", "boolean `true`", "integer `5`", "floating point `1.5`",
 // "string \"x\"" (JSON-escaped), "sequence", "map".
-inline constexpr int kMaxDepth = 128;
+inline constexpr int kMaxDepth = kMaxJsonNesting;
 
 // The start of one value: a whole scalar, or the opening bracket of an object or array.
 struct Token {

@@ -43,6 +43,8 @@ struct AppConfig {
   std::string extra_ca_file;          // an extra trusted CA (tests with https fakes)
   // Each of the two windows of a Google request: until the reply's head, then the body.
   std::chrono::milliseconds google_http_timeout{30000};
+  // How long a sign-in waits for the browser to deliver Google's redirect.
+  std::chrono::milliseconds sign_in_browser_wait{std::chrono::minutes(10)};
   std::string builtin_client_id;      // build-time OAuth client
   std::string builtin_client_secret;
 };

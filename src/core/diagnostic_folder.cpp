@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/private_files.hpp"
 #include "common/text.hpp"
 #include "core/app.hpp"
 #include "core/diagnostic_log.hpp"
@@ -11,9 +12,7 @@ namespace ardun {
 
 Result<std::string> open_diagnostic_log_folder(App& app) {
   ARDUN_ASSIGN(std::filesystem::path folder, resolve_app_data_folder(app));
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return err(ec.message());
+  if (std::error_code ec = create_private_directories(folder)) return err(ec.message());
   write_diagnostic_event(app, "diagnostic_log_folder_opened", Json(nullptr));
   ARDUN_TRY(app.platform().opener->open_folder(folder));
   return utf8_or_replacement(folder.native());

@@ -13,9 +13,10 @@
 #include <system_error>
 #include <vector>
 
-#include "core/error_category.hpp"
+#include "common/private_files.hpp"
 #include "common/text.hpp"
 #include "core/app.hpp"
+#include "core/error_category.hpp"
 
 namespace ardun {
 
@@ -57,7 +58,7 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 void append_line(const std::filesystem::path& path, const std::string& line) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   (void)write_all(fd, line);
   ::close(fd);
@@ -115,7 +116,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 void replace_log(const std::filesystem::path& path, const std::string& content) {
   std::filesystem::path temp = path;
   temp += ".prune";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return;
   bool written = write_all(fd, content);
   if (::close(fd) != 0) written = false;
@@ -279,9 +280,7 @@ std::optional<std::pair<std::filesystem::path, std::uint64_t>> append_record(App
 
   auto folder = resolve_app_data_folder(app);
   if (!folder.ok()) return std::nullopt;
-  std::error_code ec;
-  std::filesystem::create_directories(*folder, ec);
-  if (ec) return std::nullopt;
+  if (create_private_directories(*folder)) return std::nullopt;
 
   const std::uint64_t now = unix_seconds(app.platform().clock->system_now());
   Json record = Json::object();  // keys in byte order: details, event, timestamp

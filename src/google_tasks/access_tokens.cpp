@@ -122,6 +122,7 @@ Result<TokenResponse> refresh_access_token(GoogleHttpClient& client, const std::
   for (auto& [key, value] : form) wipe(value);
   auto reply = read_token_response(client, request, kRefreshTokenOperation);
   if (request.body) wipe(*request.body);
+  for (auto& secret : request.secrets) wipe(secret);
   return reply;
 }
 

@@ -6,7 +6,8 @@
 //   3. build the request (google_api_request: bearer, query pairs, compact JSON body),
 //   4. send, read the body, judge the status, parse with the strict reader
 //      (read_google_record / send_google_request), or page through a listing
-//      (read_google_pages) until Google stops sending `nextPageToken`.
+//      (read_google_pages) until Google stops sending `nextPageToken` (a token seen
+//      twice or more than kMaxListingPages pages end it with the read-error form).
 // Every failure is one of the four error forms led by the operation's text, or the
 // unchanged text of the lock, the token or the client.
 //
@@ -14,10 +15,12 @@
 //   ARDUN_ASSIGN(auto session, open_google_session(app, state));
 //   auto req = google_api_request("GET", base + "/lists/" + list + "/tasks", session.access_token, {});
 //   ARDUN_ASSIGN(GoogleTaskItem item, read_google_record(session.client, req, kOp, google_task_item_record()));
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -68,7 +71,7 @@ Result<T> read_google_record(GoogleHttpClient& client, const GoogleHttpRequest& 
                              const json::Record<T>& rec) {
   ARDUN_ASSIGN(std::string body, read_google_reply(client, request, operation));
   auto value = json::read_text(body, rec);
-  if (!value.ok()) return err(google_parse_error(operation, value.error()));
+  if (!value.ok()) return err(google_parse_error(operation, redact_secrets(value.error(), client, request)));
   return value;
 }
 
@@ -79,6 +82,14 @@ struct GoogleListing {
   std::string url;
   GoogleQuery query;
 };
+
+// A listing pages at most this often (100,000 items at Google's page size): a server
+// or proxy that never stops sending `nextPageToken` would otherwise hold the Google
+// access lock, and with it every other Google operation and the sign-out, for ever.
+inline constexpr std::size_t kMaxListingPages = 1000;
+// The reasons in the read-error form; neither holds a marker of the offline class.
+inline constexpr std::string_view kRepeatedPageTokenReason = "repeated nextPageToken";
+inline constexpr std::string_view kTooManyPagesReason = "more than 1000 pages";
 
 // Reads every page of a listing with one token and one client (the caller holds the
 // Google access lock). `Page` has `items` (optional vector) and `nextPageToken`
@@ -91,7 +102,8 @@ Result<std::vector<Out>> read_google_pages(GoogleHttpClient& client, std::string
                                            const GoogleListing& listing, const json::Record<Page>& rec, Map map) {
   std::vector<Out> out;
   std::optional<std::string> page_token;
-  for (;;) {
+  std::unordered_set<std::string> followed;
+  for (std::size_t pages = 1;; ++pages) {
     GoogleQuery query = listing.query;
     if (page_token) query.emplace_back("pageToken", *page_token);
     auto request = google_api_request("GET", listing.url, access_token, query);
@@ -99,6 +111,9 @@ Result<std::vector<Out>> read_google_pages(GoogleHttpClient& client, std::string
     if (page.items)
       for (auto& item : *page.items) out.push_back(map(std::move(item)));
     if (!page.nextPageToken) return out;
+    if (pages >= kMaxListingPages) return err(google_read_error(listing.operation, kTooManyPagesReason));
+    if (!followed.insert(*page.nextPageToken).second)
+      return err(google_read_error(listing.operation, kRepeatedPageTokenReason));
     page_token = std::move(page.nextPageToken);
   }
 }

@@ -2,13 +2,17 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
+#include "common/crypto.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
+#include "common/utf16.hpp"
 #include "google_tasks/credential_store.hpp"
 #include "core/app.hpp"
 
@@ -85,6 +89,7 @@ GoogleHttpRequest& GoogleHttpRequest::add_query(std::string_view key, std::strin
 }
 
 GoogleHttpRequest& GoogleHttpRequest::bearer(std::string_view access_token) {
+  secrets.emplace_back(access_token);
   return header("authorization", "Bearer " + std::string(access_token));
 }
 
@@ -94,6 +99,9 @@ GoogleHttpRequest& GoogleHttpRequest::header(std::string name, std::string value
 }
 
 GoogleHttpRequest& GoogleHttpRequest::form_body(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  for (const auto& [key, value] : pairs)
+    if (key == "refresh_token" || key == "client_secret" || key == "code" || key == "code_verifier")
+      secrets.push_back(value);
   body = url::form_urlencode(pairs);
   if (!has_header("content-type")) header("content-type", "application/x-www-form-urlencoded");
   return *this;
@@ -228,6 +236,7 @@ struct GoogleHttpClient::Impl {
   std::string mode;       // "none", "custom" or "system"
   std::string proxy;      // the custom proxy, serialised
   std::string ca_bundle;  // system CAs plus the extra file, when one is set
+  std::vector<std::string> secrets;  // proxy credentials
 
   ~Impl() {
     if (curl) curl_easy_cleanup(curl);
@@ -346,6 +355,25 @@ GoogleHttpClient::GoogleHttpClient(GoogleHttpClient&&) noexcept = default;
 GoogleHttpClient& GoogleHttpClient::operator=(GoogleHttpClient&&) noexcept = default;
 GoogleHttpClient::~GoogleHttpClient() = default;
 
+namespace {
+
+// The password of a proxy address, and user:password as Basic authorisation carries it.
+void add_proxy_secrets(std::string_view address, std::vector<std::string>& out) {
+  if (address.empty()) return;
+  std::string text(address);
+  if (text.find("://") == std::string::npos) text = "http://" + text;
+  auto parsed = url::parse_url(text);
+  if (!parsed.ok() || parsed->password.empty()) return;
+  std::string password = url::percent_decode(parsed->password);
+  out.push_back(parsed->password);
+  out.push_back(password);
+  out.push_back(base64_standard(url::percent_decode(parsed->username) + ":" + password));
+}
+
+}  // namespace
+
+const std::vector<std::string>& GoogleHttpClient::secrets() const { return impl_->secrets; }
+
 Result<GoogleHttpClient> build_google_http_client(const GoogleProxyConfig& proxy, const GoogleHttpOptions& options) {
   std::call_once(g_curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   auto impl = std::make_unique<GoogleHttpClient::Impl>();
@@ -358,8 +386,11 @@ Result<GoogleHttpClient> build_google_http_client(const GoogleProxyConfig& proxy
     if (!parsed.ok()) return err(std::string(kProxyUrlInvalidText));
     impl->mode = "custom";
     impl->proxy = parsed->serialize();
+    add_proxy_secrets(impl->proxy, impl->secrets);
   } else {
     impl->mode = "system";
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+      if (const char* value = std::getenv(name)) add_proxy_secrets(value, impl->secrets);
   }
   impl->curl = curl_easy_init();
   if (!impl->curl) return err(client_build_error("builder error"));
@@ -575,13 +606,51 @@ std::string client_build_error(std::string_view client_error) {
   return "创建网络客户端失败：" + std::string(client_error);
 }
 
+std::string redact_secrets(std::string_view text, const std::vector<std::string>& secrets) {
+  std::vector<std::string> forms;
+  for (const std::string& secret : secrets) {
+    // Shorter texts cannot be told from ordinary words; real tokens, secrets and codes are
+    // far longer.
+    if (secret.size() < kMinRedactedBytes) continue;
+    std::string escaped = to_json_text(Json(secret));
+    for (std::string form : {secret, url::form_urlencode_component(secret),
+                             url::percent_encode(secret, url::EncodeSet::kComponent), escaped.substr(1, escaped.size() - 2),
+                             base64_standard(secret)})
+      if (!form.empty()) forms.push_back(std::move(form));
+  }
+  // One pass, longest form first at each place, so no shorter form leaves a piece of a
+  // longer one behind and nothing is looked for inside a replacement.
+  std::sort(forms.begin(), forms.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    auto hit = std::find_if(forms.begin(), forms.end(), [&](const std::string& f) { return text.substr(at).starts_with(f); });
+    if (hit == forms.end()) {
+      out.push_back(text[at++]);
+      continue;
+    }
+    out += kRedacted;
+    at += hit->size();
+  }
+  return out;
+}
+
+std::string redact_secrets(std::string_view text, const GoogleHttpClient& client, const GoogleHttpRequest& request) {
+  std::vector<std::string> all = request.secrets;
+  all.insert(all.end(), client.secrets().begin(), client.secrets().end());
+  std::string out = redact_secrets(text, all);
+  for (auto& secret : all) wipe(secret);
+  return out;
+}
+
 Result<std::string> read_google_reply(GoogleHttpClient& client, const GoogleHttpRequest& request,
                                       std::string_view operation) {
   auto reply = client.send(request);
-  if (!reply.ok()) return err(google_connect_error(operation, reply.error()));
+  if (!reply.ok()) return err(google_connect_error(operation, redact_secrets(reply.error(), client, request)));
   auto text = reply->text();
-  if (!text.ok()) return err(google_read_error(operation, text.error()));
-  if (reply->status < 200 || reply->status > 299) return err(google_status_error(operation, reply->status, *text));
+  if (!text.ok()) return err(google_read_error(operation, redact_secrets(text.error(), client, request)));
+  if (reply->status < 200 || reply->status > 299)
+    return err(google_status_error(operation, reply->status, redact_secrets(*text, client, request)));
   return std::move(text).value();
 }
 

@@ -59,12 +59,15 @@ struct GoogleHttpRequest {
   std::string url;  // never carries a token: error texts show it
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;
+  // What this request carries that no error text may show: the bearer token and the
+  // secret form values (refresh token, client secret, authorisation code, verifier).
+  std::vector<std::string> secrets;
 
   static GoogleHttpRequest get(std::string url);
   static GoogleHttpRequest with_method(std::string method, std::string url);
   // Appends one form-encoded pair to the URL's query.
   GoogleHttpRequest& add_query(std::string_view key, std::string_view value);
-  // The `authorization` header with "Bearer " and the token.
+  // The `authorization` header with "Bearer " and the token (kept as a secret).
   GoogleHttpRequest& bearer(std::string_view access_token);
   GoogleHttpRequest& header(std::string name, std::string value);
   // A form-encoded body with its content type.
@@ -113,6 +116,9 @@ class GoogleHttpClient {
   // "error sending request for url (…)", "error following redirect for url (…)"). A
   // body that breaks off afterwards gives a reply with `body_error` set.
   Result<GoogleHttpReply> send(const GoogleHttpRequest& request);
+  // The proxy credentials this client may send (the password, and the user:password pair
+  // as it goes out in Proxy-Authorization), which no error text may show.
+  const std::vector<std::string>& secrets() const;
 
   struct Impl;
 
@@ -144,8 +150,17 @@ std::string google_status_error(std::string_view operation, int status, std::str
 std::string google_parse_error(std::string_view operation, std::string_view reader_error);
 std::string client_build_error(std::string_view client_error);
 
+// `text` with every secret replaced by "[redacted]", also in the forms in which an echo of
+// the request would show it (form- and percent-encoded, JSON-escaped, base64).
+inline constexpr std::string_view kRedacted = "[redacted]";
+inline constexpr std::size_t kMinRedactedBytes = 4;  // shorter secrets are left alone
+std::string redact_secrets(std::string_view text, const std::vector<std::string>& secrets);
+// The secrets of the request and of the client, redacted from `text`.
+std::string redact_secrets(std::string_view text, const GoogleHttpClient& client, const GoogleHttpRequest& request);
+
 // Sends, reads the whole body as text and requires a status from 200 to 299, in that
-// order; answers the body text or the first failure in its form.
+// order; answers the body text or the first failure in its form, with the secrets that
+// the request carried redacted (a server or proxy may echo the request).
 Result<std::string> read_google_reply(GoogleHttpClient& client, const GoogleHttpRequest& request,
                                       std::string_view operation);
 

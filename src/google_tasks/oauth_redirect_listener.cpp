@@ -136,8 +136,9 @@ Result<std::string> RedirectListener::receive_request(const RedirectWaitBounds& 
       ssize_t n = ::recv(open[i].fd, buffer, sizeof buffer, 0);
       if (n > 0) {
         conn_fd_ = open[i].fd;
+        const Clock::time_point deadline = open[i].deadline;
         open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
-        return std::string(buffer, static_cast<std::size_t>(n));
+        return read_rest_of_head(std::string(buffer, static_cast<std::size_t>(n)), deadline);
       }
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
         ++i;
@@ -165,6 +166,27 @@ Result<std::string> RedirectListener::receive_request(const RedirectWaitBounds& 
       }
     }
   }
+}
+
+Result<std::string> RedirectListener::read_rest_of_head(std::string received, Clock::time_point deadline) {
+  auto head_ended = [&] {
+    return received.find("\r\n\r\n") != std::string::npos || received.find("\n\n") != std::string::npos;
+  };
+  while (!head_ended() && received.size() < kRedirectReadLimit) {
+    ARDUN_ASSIGN(bool ready, wait_ready(conn_fd_, POLLIN, deadline));
+    if (!ready) return err(std::string(kRedirectReadTimeoutText));
+    char buffer[1024];
+    const std::size_t room = std::min(sizeof buffer, kRedirectReadLimit - received.size());
+    ssize_t n = ::recv(conn_fd_, buffer, room, 0);
+    if (n > 0) {
+      received.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) break;  // the sender is done: what came is the request
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+    return last_socket_error();
+  }
+  return received;
 }
 
 Status RedirectListener::send_all(std::string_view bytes, std::chrono::milliseconds bound) {

@@ -24,8 +24,9 @@ struct RedirectWaitBounds {
   std::chrono::milliseconds read{std::chrono::seconds(30)};     // per connection, and for our answer
 };
 
-// One receive: the whole request, however much of it arrived.
-inline constexpr std::size_t kRedirectReadLimit = 4096;
+// The request is read until the end of its head (an empty line), the connection's end,
+// or this many bytes, whichever comes first.
+inline constexpr std::size_t kRedirectReadLimit = 8192;
 // Connections open at once while waiting; further ones wait in the backlog.
 inline constexpr std::size_t kRedirectMaxConnections = 8;
 
@@ -42,8 +43,9 @@ class RedirectListener {
 
   std::uint16_t port() const { return port_; }
 
-  // The first single receive (at most kRedirectReadLimit bytes) that brings bytes on any
-  // connection: that connection is kept for the answer, every other one is closed and
+  // The first connection that brings bytes is the request's: it is read until the end of
+  // the request head (at most kRedirectReadLimit bytes, within its `read` bound, else
+  // kRedirectReadTimeoutText) and kept for the answer; every other one is closed and
   // nothing more is accepted. A connection that closes without sending, or stays silent
   // for `read`, is closed and the wait goes on. New connections are accepted until
   // `connect` has passed; the wait then ends once no accepted connection is left, with
@@ -58,6 +60,7 @@ class RedirectListener {
 
  private:
   RedirectListener(int fd, std::uint16_t port) : listen_fd_(fd), port_(port) {}
+  Result<std::string> read_rest_of_head(std::string received, std::chrono::steady_clock::time_point deadline);
   int listen_fd_ = -1;
   int conn_fd_ = -1;
   std::uint16_t port_ = 0;

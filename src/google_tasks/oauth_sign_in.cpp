@@ -126,7 +126,8 @@ Result<std::map<std::string, std::string>> read_redirect_query(std::string_view 
     if (!line.empty() && line.back() == U'\r') line.remove_suffix(1);
   }
   auto items = split_white_space(line);
-  if (items.size() < 2) return err(std::string(kMalformedCallbackText));
+  // A line without its version was cut short or is no HTTP request.
+  if (items.size() < 3 || !items[2].starts_with(U"HTTP/")) return err(std::string(kMalformedCallbackText));
   ARDUN_ASSIGN(url::Url target, url::parse_url("http://127.0.0.1" + encode_utf8(items[1])));
   std::map<std::string, std::string> query;
   if (target.query)

@@ -149,6 +149,15 @@ std::string_view due_comparison_prefix(std::string_view due) {
   return due.substr(0, kDateBytes);
 }
 
+bool remote_task_matches_create(const TaskRecord& remote, const CreateTaskInput& create) {
+  UpdateTaskInput fields;
+  fields.title = create.title;
+  fields.notes = create.notes.value_or(std::string());
+  fields.due = create.due.value_or(std::string());
+  fields.status = "needsAction";
+  return remote.parent == create.parent && remote_task_matches_update(remote, fields);
+}
+
 bool remote_task_matches_update(const TaskRecord& remote, const UpdateTaskInput& update) {
   if (update.title && *update.title != remote.title) return false;
   if (update.notes && *update.notes != remote.notes.value_or(std::string())) return false;

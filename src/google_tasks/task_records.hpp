@@ -12,6 +12,7 @@
 
 namespace ardun {
 
+struct CreateTaskInput;
 struct UpdateTaskInput;
 
 struct TaskRecord {
@@ -110,5 +111,10 @@ std::string_view due_comparison_prefix(std::string_view due);
 // The due is compared as it was sent (normalize_task_due), so a padded or blank due
 // can be confirmed; an absent due on either side counts as the empty text.
 bool remote_task_matches_update(const TaskRecord& remote, const UpdateTaskInput& update);
+
+// Whether a Google task is what this create would have made: the same title, notes, due
+// (compared as for an update), status "needsAction" and parent (`create.parent` given as
+// Google's id).
+bool remote_task_matches_create(const TaskRecord& remote, const CreateTaskInput& create);
 
 }  // namespace ardun

@@ -56,7 +56,7 @@ Result<TokenResponse> read_token_response(GoogleHttpClient& client, const Google
                                           std::string_view operation) {
   ARDUN_ASSIGN(std::string body, read_google_reply(client, request, operation));
   auto parsed = parse_token_response(body);
-  if (!parsed.ok()) return err(google_parse_error(operation, parsed.error()));
+  if (!parsed.ok()) return err(google_parse_error(operation, redact_secrets(parsed.error(), client, request)));
   return std::move(parsed).value();
 }
 
@@ -66,7 +66,7 @@ Result<GoogleUserInfo> fetch_google_user_info(GoogleHttpClient& client, const st
   request.bearer(access_token);
   ARDUN_ASSIGN(std::string body, read_google_reply(client, request, kUserInfoOperation));
   auto parsed = parse_google_user_info(body);
-  if (!parsed.ok()) return err(google_parse_error(kUserInfoOperation, parsed.error()));
+  if (!parsed.ok()) return err(google_parse_error(kUserInfoOperation, redact_secrets(parsed.error(), client, request)));
   return std::move(parsed).value();
 }
 

@@ -345,6 +345,8 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
         if (server->after_call) server->after_call();
       });
     };
+    // Refused before the arguments are copied: a copy recurses once per level.
+    if (json_nesting_reaches(m)) return reply(Error{"invalid invocation: recursion limit exceeded"});
     commands::Invocation inv;
     inv.name = m["cmd"].get<std::string>();
     inv.window = label_;

@@ -8,7 +8,15 @@ namespace ardun::headless {
 const char* host_usage_text() {
   return "usage: ardun-headless [--roaming-base DIR|none] [--local-base DIR|none] [--google-base URL]\n"
          "                      [--site-base URL] [--ca-file PATH] [--credentials memory|FILE]\n"
-         "                      [--browser CMD] [--serve-frontend DIST_DIR]\n";
+         "                      [--browser CMD] [--serve-frontend DIST_DIR] [--browser-wait MS]\n"
+         "                      [--no-tray]\n";
+}
+
+static std::optional<std::chrono::milliseconds> parse_milliseconds(const std::string& text) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const long value = std::stol(text);
+  if (value < 1) return std::nullopt;
+  return std::chrono::milliseconds(value);
 }
 
 static std::optional<std::filesystem::path> folder_or_none(const std::string& value) {
@@ -27,8 +35,16 @@ Result<HostOptions> parse_host_options(int argc, char** argv) {
       flag = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    static const std::set<std::string> kFlags = {"--roaming-base", "--local-base", "--google-base", "--site-base",
-                                                 "--ca-file",      "--credentials", "--browser", "--serve-frontend"};
+    static const std::set<std::string> kFlags = {"--roaming-base", "--local-base",     "--google-base",
+                                                 "--site-base",    "--ca-file",        "--credentials",
+                                                 "--browser",      "--serve-frontend", "--browser-wait"};
+    static const std::set<std::string> kSwitches = {"--no-tray"};
+    if (kSwitches.contains(flag)) {
+      if (value) return err("switch " + flag + " takes no value");
+      if (!seen.insert(flag).second) return err("flag " + flag + " given twice");
+      if (flag == "--no-tray") options.no_tray = true;
+      continue;
+    }
     if (!kFlags.contains(flag)) return err("unknown argument `" + arg + "`");
     if (!seen.insert(flag).second) return err("flag " + flag + " given twice");
     if (!value) {
@@ -45,6 +61,11 @@ Result<HostOptions> parse_host_options(int argc, char** argv) {
     else if (flag == "--credentials") options.credentials = *value;
     else if (flag == "--browser") options.browser = *value;
     else if (flag == "--serve-frontend") options.serve_frontend = std::filesystem::path(*value);
+    else if (flag == "--browser-wait") {
+      auto ms = parse_milliseconds(*value);
+      if (!ms) return err("flag --browser-wait needs a whole number of milliseconds from 1, not `" + *value + "`");
+      options.browser_wait = *ms;
+    }
   }
   return options;
 }

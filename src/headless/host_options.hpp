@@ -1,6 +1,7 @@
 #pragma once
 // The command line of the headless host. These switches exist only here: the product
 // reads none of them.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@ struct HostOptions {
   // Serve these built pages on 127.0.0.1 with the page bridge over a WebSocket
   // (frontend_server.hpp); only for the end-to-end tests.
   std::optional<std::filesystem::path> serve_frontend;
+  // A sign-in's wait for the browser, in place of the product's 10 minutes.
+  std::optional<std::chrono::milliseconds> browser_wait;
+  bool no_tray = false;  // start as without a default window icon: no tray is built
 
   bool credentials_in_memory() const { return credentials == "memory"; }
 };

@@ -7,6 +7,9 @@
 
 namespace ardun::headless {
 
+// The strict reader's text for the same refusal.
+constexpr std::string_view kTooDeep = "recursion limit exceeded";
+
 static bool blank(const std::string& line) {
   return line.find_first_not_of(" \t\r\n") == std::string::npos;
 }
@@ -22,6 +25,16 @@ void HostSession::handle_line(const std::string& line) {
   }
   if (!message.is_object()) {
     out_.host_error(nullptr, "input line is not a JSON object");
+    return;
+  }
+  // Refused before any member is copied: a copy recurses once per level.
+  if (json_nesting_reaches(message)) {
+    auto it = message.find("id");
+    Json id = it != message.end() && !it->is_structured() ? *it : Json(nullptr);
+    if (message.contains("cmd"))
+      out_.reply(id, commands::Answer(Error{"invalid invocation: " + std::string(kTooDeep)}));
+    else
+      out_.host_error(id, "input line is not JSON: " + std::string(kTooDeep));
     return;
   }
   Json id = message.contains("id") ? message["id"] : Json(nullptr);

@@ -48,6 +48,7 @@ AppConfig host_app_config(const HostOptions& options) {
   config.extra_ca_file = options.ca_file;
   config.builtin_client_id = ARDUN_BUILTIN_CLIENT_ID;
   config.builtin_client_secret = ARDUN_BUILTIN_CLIENT_SECRET;
+  if (options.browser_wait) config.sign_in_browser_wait = *options.browser_wait;
   return config;
 }
 
@@ -76,6 +77,7 @@ Result<HostCore> build_host_core(const HostOptions& options, HostOutput& out) {
   HostCore core;
   core.services = std::make_unique<HostServices>(options, out);
   ARDUN_TRY(setup_credentials(*core.services, options));
+  if (options.no_tray) core.services->windows.set_default_icon(std::nullopt);
   core.app = std::make_unique<App>(core.services->platform(), host_app_config(options));
   ARDUN_TRY(setup_google_account(*core.app));
   ARDUN_TRY(setup_product_identity(*core.app));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "analytics/analytics_service.hpp"
+#include "common/private_files.hpp"
 #include "shell/autostart.hpp"
 #include "shell/tray.hpp"
 #include "sync_engine/app_preferences.hpp"
@@ -28,6 +29,11 @@ void migrate_legacy_autostart(App& app, std::FILE* err_out) {
 }
 
 Status setup_app(App& app) {
+  // Folders and files from before they were created private, or copied in, are made the
+  // user's own before anything is read from them.
+  if (auto folder = resolve_app_data_folder(app); folder.ok()) tighten_private_tree(*folder);
+  if (auto folder = resolve_local_data_folder(app); folder.ok()) tighten_private_tree(*folder);
+
   // Analytics bootstrap goes first, under the analytics state lock: the install kind and
   // analytics-state.json join here once the analytics state carries them.
 

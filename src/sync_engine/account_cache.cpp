@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "common/crypto.hpp"
+#include "common/private_files.hpp"
 #include "common/text.hpp"
 #include "google_tasks/account_state.hpp"
 #include "google_tasks/stored_credentials.hpp"
@@ -96,6 +97,9 @@ constexpr const char* kAddOperationId =
     "ALTER TABLE pending_queue ADD COLUMN operation_id TEXT NOT NULL DEFAULT '';"
     "UPDATE pending_queue SET operation_id = lower(hex(randomblob(16))) WHERE operation_id = '';";
 
+// Rows a crash left `syncing`: an update, move or delete is simply sent again (the same
+// patch, the same move; a delete answered "not found" is done), while a create, which
+// Google may have made already, waits for the next run to look for it first.
 constexpr const char* kQueueIdentityAndSweep = R"sql(
 CREATE UNIQUE INDEX IF NOT EXISTS pending_operation_identity ON pending_queue (google_data_sub, operation_id);
 CREATE TRIGGER IF NOT EXISTS pending_operation_required BEFORE INSERT ON pending_queue
@@ -107,6 +111,8 @@ WHEN NEW.operation_id IS NOT OLD.operation_id OR NEW.operation IS NOT OLD.operat
   OR NEW.payload_json IS NOT OLD.payload_json OR NEW.created_at IS NOT OLD.created_at
 BEGIN SELECT RAISE(ABORT, 'IMMUTABLE_OPERATION'); END;
 CREATE INDEX IF NOT EXISTS pending_queue_status ON pending_queue (sync_status);
+UPDATE pending_queue SET sync_status = 'waiting', last_error = NULL
+  WHERE sync_status = 'syncing' AND operation IN ('update_task', 'move_task', 'delete_task');
 UPDATE pending_queue SET sync_status = 'reconciliation',
   last_error = 'REMOTE_RESULT_UNCERTAIN: interrupted operation; retained without automatic resend'
   WHERE sync_status = 'syncing';
@@ -181,9 +187,7 @@ Result<sqlite::Connection> open_account_cache_at(CacheProcessState& process,
                                                  const std::string& sub) {
   if (trim_unicode_white_space(sub).empty()) return context_changed();
   const std::filesystem::path path = account_cache_path(app_data_folder, sub);
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return err(ec.message());
+  if (std::error_code ec = create_private_directories(path.parent_path())) return err(ec.message());
 
   ARDUN_ASSIGN(auto conn, sqlite::Connection::open(path, sqlite::read_write_create_flags()));
   ARDUN_TRY(conn.set_busy_timeout_ms(kCacheBusyTimeoutMs));

@@ -5,6 +5,7 @@
 
 #include "analytics/task_events.hpp"
 #include "common/random.hpp"
+#include "common/private_files.hpp"
 #include "google_tasks/account_state.hpp"
 #include "core/app.hpp"
 #include "sync_engine/account_cache.hpp"
@@ -64,9 +65,7 @@ Result<std::optional<std::string>> read_setting_value(sqlite::Connection& conn, 
 
 Result<sqlite::Connection> open_preferences_db(App& app) {
   ARDUN_ASSIGN(auto folder, resolve_app_data_folder(app));
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return err(ec.message());
+  if (std::error_code ec = create_private_directories(folder)) return err(ec.message());
   ARDUN_ASSIGN(auto conn, sqlite::Connection::open(folder / kPreferencesFileName, sqlite::read_write_create_flags()));
   ARDUN_TRY(conn.set_busy_timeout_ms(kPreferencesBusyTimeoutMs));
   ARDUN_TRY(conn.exec(kCreateSettings));

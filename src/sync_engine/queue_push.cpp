@@ -1,6 +1,8 @@
 #include "sync_engine/queue_push.hpp"
 
 #include <chrono>
+#include <map>
+#include <set>
 #include <utility>
 
 #include "analytics/event_pipeline.hpp"
@@ -8,6 +10,8 @@
 #include "common/random.hpp"
 #include "google_tasks/access_tokens.hpp"
 #include "google_tasks/account_state.hpp"
+#include "google_tasks/task_reads.hpp"
+#include "google_tasks/task_records.hpp"
 #include "google_tasks/task_sync_push.hpp"
 #include "core/app.hpp"
 #include "sync_engine/task_changes.hpp"
@@ -88,9 +92,9 @@ Status check_owner(sqlite::Connection& conn, App& app, GoogleTasksState& state, 
 
 // The placeholder gives way to Google's task: its local subtasks move under Google's id
 // (their own creates name the placeholder and resolve to the same id), and the create
-// row keeps Google's id so that later pushes can resolve the local id too.
-Status replace_placeholder(sqlite::Connection& conn, const PushRecord& r, const TaskRecord& remote) {
-  ARDUN_ASSIGN(auto tx, sqlite::Transaction::begin(conn, sqlite::Transaction::Kind::Immediate));
+// row keeps Google's id so that later pushes can resolve the local id too. The caller
+// holds a transaction.
+Status replace_placeholder_rows(sqlite::Connection& conn, const PushRecord& r, const TaskRecord& remote) {
   ARDUN_TRY(set_row_task_id(conn, r.id, remote.id));
   std::vector<std::string> children;
   {
@@ -110,7 +114,12 @@ Status replace_placeholder(sqlite::Connection& conn, const PushRecord& r, const 
     ARDUN_TRY(upsert_task_row(conn, *child));
   }
   ARDUN_TRY(delete_cached_task_tree(conn, *r.local_id));
-  ARDUN_TRY(upsert_task_row(conn, remote));
+  return upsert_task_row(conn, remote);
+}
+
+Status replace_placeholder(sqlite::Connection& conn, const PushRecord& r, const TaskRecord& remote) {
+  ARDUN_ASSIGN(auto tx, sqlite::Transaction::begin(conn, sqlite::Transaction::Kind::Immediate));
+  ARDUN_TRY(replace_placeholder_rows(conn, r, remote));
   return tx.commit();
 }
 
@@ -213,6 +222,104 @@ Result<bool> push_delete(sqlite::Connection& conn, App& app, GoogleTasksState& s
   // Gone already: the delete has reached its goal. Reported without a cloud result.
   if (classify_sync_error(sent.error()) == kSyncErrorNotFound) return false;
   return err(sent.error());
+}
+
+constexpr const char* kUncertainCreates =
+    "SELECT id, operation, local_id, task_list_id, task_id, payload_json, google_data_sub, operation_id "
+    "FROM pending_queue WHERE sync_status = 'reconciliation' AND operation = 'create_task' ORDER BY id";
+constexpr const char* kCachedTask = "SELECT EXISTS (SELECT 1 FROM tasks WHERE id = ?1)";
+constexpr const char* kBackToWaiting =
+    "UPDATE pending_queue SET sync_status = 'waiting', last_error = NULL WHERE id = ?1";
+
+Result<bool> is_cached_task(sqlite::Connection& conn, const std::string& id) {
+  ARDUN_ASSIGN(auto stmt, sqlite::Statement::prepare(conn, kCachedTask));
+  ARDUN_TRY(stmt.bind_text(1, id));
+  ARDUN_ASSIGN(bool row, stmt.step());
+  if (!row) return false;
+  ARDUN_ASSIGN(std::int64_t v, stmt.column_int64(0));
+  return v != 0;
+}
+
+Result<std::vector<TaskRecord>> read_list_for_review(App& app, GoogleTasksState& state, const std::string& list) {
+  auto first = list_google_tasks(app, state, list);
+  if (first.ok() || classify_sync_error(first.error()) != kSyncErrorAuthRequired) return first;
+  if (auto dropped = invalidate_cached_access_token(state); !dropped.ok()) return err(dropped.error());
+  return list_google_tasks(app, state, list);
+}
+
+// A create whose send was interrupted, or whose answer never came, may have reached
+// Google. Its list is read: a task there that no cached row knows and that equals the
+// create completes it (the first in Google's order); with none the create goes back to
+// `waiting` in its place and is sent as usual. A failed read leaves the rows as they are.
+Status review_uncertain_creates(App& app, sqlite::Connection& conn, GoogleTasksState& state, LocalIdMap& map,
+                                std::uint64_t& processed) {
+  std::vector<PushRecord> rows;
+  {
+    ARDUN_ASSIGN(auto stmt, sqlite::Statement::prepare(conn, kUncertainCreates));
+    while (true) {
+      ARDUN_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      ARDUN_ASSIGN(PushRecord r, map_pending_rows(stmt));
+      rows.push_back(std::move(r));
+    }
+  }
+  std::map<std::string, std::vector<TaskRecord>> lists;  // read once per run
+  std::set<std::string> taken;                           // Google tasks already given to a create
+  for (const PushRecord& r : rows) {
+    ARDUN_TRY(check_owner(conn, app, state, r.google_data_sub));
+    std::optional<TaskRecord> found;
+    if (r.task_id && !r.task_id->starts_with(kLocalTaskIdPrefix)) {
+      // Google answered the insert and the placeholder was replaced before the crash.
+      ARDUN_ASSIGN(auto cached, read_cached_task(conn, *r.task_id));
+      if (cached) found = std::move(*cached);
+    }
+    if (!found) {
+      ARDUN_ASSIGN(CreateTaskInput input, parse_create_task_payload(r.payload_json));
+      ARDUN_TRY(resolve_optional(conn, map, input.parent));
+      auto listed = lists.find(r.task_list_id);
+      if (listed == lists.end()) {
+        auto read = read_list_for_review(app, state, r.task_list_id);
+        if (!read.ok()) {
+          write_diagnostic_event(app, "queue_item_review_failed",
+                                 Json{{"queue_id", r.id}, {"operation", r.operation}, {"error", read.error()}});
+          return {};
+        }
+        listed = lists.emplace(r.task_list_id, std::move(*read)).first;
+      }
+      for (const TaskRecord& t : listed->second) {
+        if (taken.contains(t.id) || !remote_task_matches_create(t, input)) continue;
+        ARDUN_ASSIGN(bool known, is_cached_task(conn, t.id));
+        if (known) continue;
+        found = t;
+        break;
+      }
+    }
+    Json details = row_details(r);
+    if (!found) {
+      ARDUN_TRY(run_with_id(conn, kBackToWaiting, r.id));
+      details["result"] = "not_arrived";
+      write_diagnostic_event(app, "queue_item_reviewed", std::move(details));
+      continue;
+    }
+    taken.insert(found->id);
+    {
+      ARDUN_ASSIGN(auto tx, sqlite::Transaction::begin(conn, sqlite::Transaction::Kind::Immediate));
+      if (r.local_id) {
+        map[*r.local_id] = found->id;
+        ARDUN_TRY(replace_placeholder_rows(conn, r, *found));
+      } else {
+        ARDUN_TRY(upsert_task_row(conn, *found));
+      }
+      ARDUN_TRY(mark_operation_completed(conn, r.id));
+      ARDUN_TRY(tx.commit());
+    }
+    ++processed;
+    report_cloud_result(conn, app, r, true);
+    details["result"] = "arrived";
+    details["task_id"] = found->id;
+    write_diagnostic_event(app, "queue_item_reviewed", std::move(details));
+  }
+  return {};
 }
 
 }  // namespace
@@ -336,6 +443,7 @@ Status push_pending_batch(App& app, sqlite::Connection& conn, GoogleTasksState& 
                           std::optional<std::int64_t> batch_bound, std::uint64_t& processed) {
   LocalIdMap map;
   if (!batch_bound) return {};
+  ARDUN_TRY(review_uncertain_creates(app, conn, state, map, processed));
   std::vector<PushRecord> batch;
   {
     ARDUN_ASSIGN(auto stmt, sqlite::Statement::prepare(conn, kBatchQuery));

@@ -23,9 +23,11 @@ constexpr const char* kAnyConfirming =
 constexpr const char* kConfirming =
     "SELECT id, task_id, task_list_id, payload_json FROM pending_queue "
     "WHERE sync_status = 'confirming' AND operation = 'update_task' ORDER BY id";
+// An update whose send was interrupted still names a created task by its local id.
 constexpr const char* kUpdatesOfConfirmed =
-    "SELECT id, task_id, payload_json FROM pending_queue WHERE operation = 'update_task' AND task_id IN "
-    "(SELECT task_id FROM pending_queue WHERE sync_status = 'confirming' AND operation = 'update_task')";
+    "SELECT id, task_id, payload_json FROM pending_queue WHERE operation = 'update_task' AND "
+    "(substr(task_id, 1, 6) = 'local-' OR task_id IN "
+    "(SELECT task_id FROM pending_queue WHERE sync_status = 'confirming' AND operation = 'update_task'))";
 constexpr const char* kLaterCompletedDelete =
     "SELECT EXISTS (SELECT 1 FROM pending_queue WHERE id > ?1 AND task_id = ?2 AND operation = 'delete_task' "
     "AND sync_status = 'completed')";
@@ -43,7 +45,8 @@ struct PairHash {
   }
 };
 
-// Highest update row id per field: title, notes, due, status.
+// Highest update row id per field: title, notes, due, status, by the task's Google id (a
+// local id is resolved through its create), so a later update counts whatever id it names.
 using FieldWriters = std::unordered_map<std::string, std::array<std::int64_t, 4>>;
 
 Result<bool> query_exists(sqlite::Statement& stmt) {
@@ -60,11 +63,12 @@ Result<FieldWriters> read_field_writers(sqlite::Connection& conn) {
     ARDUN_ASSIGN(bool row, stmt.step());
     if (!row) return writers;
     ARDUN_ASSIGN(std::int64_t id, stmt.column_int64(0));
-    ARDUN_ASSIGN(auto task_id, stmt.column_optional_text(1));
+    ARDUN_ASSIGN(auto named, stmt.column_optional_text(1));
     ARDUN_ASSIGN(std::string payload, stmt.column_text(2));
-    if (!task_id) continue;
+    if (!named) continue;
+    ARDUN_ASSIGN(std::string task_id, resolve_task_id(conn, {}, *named));
     ARDUN_ASSIGN(UpdateTaskInput update, parse_update_task_payload(payload));
-    auto& slots = writers.try_emplace(*task_id, std::array<std::int64_t, 4>{0, 0, 0, 0}).first->second;
+    auto& slots = writers.try_emplace(task_id, std::array<std::int64_t, 4>{0, 0, 0, 0}).first->second;
     const bool sends[4] = {update.title.has_value(), update.notes.has_value(), update.due.has_value(),
                            update.status.has_value()};
     for (int i = 0; i < 4; ++i)

@@ -1,7 +1,10 @@
 #include "sync_engine/sqlite_db.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <string>
 #include <utility>
 
 namespace ardun::sqlite {
@@ -52,6 +55,12 @@ void Connection::close() {
 }
 
 Result<Connection> Connection::open(const std::filesystem::path& path, int flags) {
+  // SQLite would create the file 0644; its WAL and SHM files take the database's mode.
+  const std::string& name = path.native();
+  if ((flags & SQLITE_OPEN_CREATE) && !name.empty() && name != ":memory:" && !name.starts_with("file:")) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) ::close(fd);
+  }
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {

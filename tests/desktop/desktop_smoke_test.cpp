@@ -80,6 +80,11 @@ const unlisten = window.ardun.listen('smoke://event', (payload) => { out.events.
 window.ardun.invoke('smoke_echo', { text: "q\" ' </script> \u2028 \\ é" })
   .then((v) => { out.echo = v; return window.ardun.invoke('smoke_emit_again'); })
   .then(() => window.ardun.invoke('no_such_command').catch((e) => { out.error = e; }))
+  .then(() => {
+    let deep = 0;
+    for (let i = 0; i < 10000; i++) deep = [deep];
+    return window.ardun.invoke('smoke_echo', { deep }).then(() => { out.deep_error = null; }, (e) => { out.deep_error = e; });
+  })
   .then(() => window.ardun.invoke('exit_application'))
   .catch((e) => { out.exit_error = e; })
   .then(() => window.ardun.invoke('smoke_done', out));
@@ -255,6 +260,7 @@ TEST(DesktopSmoke, WindowBridgeTrayAndScreenshot) {
   EXPECT_EQ(out["echo"], (Json{{"text", "q\" ' </script> \u2028 \\ é"}}));
   EXPECT_EQ(out["events"], (Json::array({OrderedJson{{"n", 1}}})));
   EXPECT_EQ(out["error"], commands::not_allowed_text("no_such_command", "main"));
+  EXPECT_EQ(out["deep_error"], "invalid invocation: recursion limit exceeded");
   EXPECT_FALSE(out.contains("exit_error"));
   EXPECT_EQ(exits.exit_code(), 0);
   EXPECT_TRUE(opener.opened().empty());

@@ -75,6 +75,8 @@ FakeGoogle::FakeGoogle(FakeGoogleOptions options) : options_(std::move(options))
   } else {
     server_ = std::make_unique<httplib::Server>();
   }
+  // Without it a reply's head and body wait on the client's delayed ACK: ~40 ms a request.
+  server_->set_tcp_nodelay(true);
   server_->set_keep_alive_timeout(1);
   server_->set_read_timeout(5);
   server_->set_write_timeout(5);

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -224,11 +225,11 @@ BrowserVisit visit(const std::string& url, const BrowserScript& script, std::chr
     finish_early(held, v, deadline);
     return v;
   }
-  send_bytes(fd, chunks[0], deadline);
-  if (chunks.size() > 1) {
-    // The rest only once the listener has answered or closed.
-    if (!wait_fd(fd, POLLIN, deadline)) v.error = "no answer in time";
-    for (std::size_t i = 1; i < chunks.size(); ++i) send_bytes(fd, chunks[i], deadline);
+  // Each chunk in its own segment: a pause before the next, unless the listener has
+  // answered or closed meanwhile.
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    if (i > 0 && wait_fd(fd, POLLIN, std::min(deadline, Clock::now() + script.chunk_pause))) break;
+    send_bytes(fd, chunks[i], deadline);
   }
   if (!read_to_end(fd, v.response, deadline)) v.error = "the listener did not close in time";
   ::close(fd);

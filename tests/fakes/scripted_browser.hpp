@@ -48,6 +48,8 @@ struct BrowserScript {
   bool connect = true;
   std::vector<EarlyConnection> early;
   std::function<std::vector<std::string>(const AuthorizationPage&)> chunks;
+  // Between two chunks, so each goes out in its own segment.
+  std::chrono::milliseconds chunk_pause{100};
 
   static BrowserScript redirect_with(std::function<std::string(const AuthorizationPage&)> target);
   static BrowserScript success(std::string code = "auth-code");  // "/?state=…&code=…"

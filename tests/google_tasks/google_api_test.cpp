@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "core/sync_errors.hpp"
 #include "google_tasks/account_state.hpp"
 #include "google_tasks/task_records.hpp"
 #include "google_tasks/tasks_api_fixture.hpp"
@@ -195,4 +196,45 @@ TEST(GoogleRequestPattern, WaitsForTheGoogleAccessLock) {
   held->reset();
   t.join();
   EXPECT_EQ(f.google.request_count(), 1u);
+}
+
+// A server or proxy that never stops paging must not hold the Google access lock for
+// ever: a token seen before, or a page past the bound, ends the listing as a failed read.
+TEST(GoogleRequestPattern, AListingThatNeverEndsFailsAsARead) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> tokens;  // of the pages in order; the last page repeats
+    std::size_t requests;
+    std::string_view reason;
+  } cases[] = {
+      {"the same token again", {"same"}, 2, kRepeatedPageTokenReason},
+      {"an earlier token", {"t0", "t1", "t2", "t0"}, 4, kRepeatedPageTokenReason},
+      {"a new token on every page", {}, kMaxListingPages, kTooManyPagesReason},
+  };
+  for (int i = 0; i < static_cast<int>(kMaxListingPages); ++i) cases[2].tokens.push_back("t" + std::to_string(i));
+  for (const auto& c : cases) {
+    ListingFixture f;
+    for (std::size_t n = 0; n < c.tokens.size(); ++n) {
+      Json page = {{"items", {{{"id", "L" + std::to_string(n)}, {"title", "x"}}}}, {"nextPageToken", c.tokens[n]}};
+      f.google.script("GET", kListsPath, FakeReply::json(200, page.dump()));
+    }
+    auto r = f.run();
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error(), std::string(kOp) + "：无法读取 Google 响应：" + std::string(c.reason)) << c.name;
+    EXPECT_EQ(f.google.request_count(), c.requests) << c.name;
+    EXPECT_EQ(classify_sync_error(r.error()), kSyncErrorOther) << c.name;
+  }
+}
+
+TEST(GoogleRequestPattern, TheLastAllowedPageStillEndsTheListing) {
+  ListingFixture f;
+  for (std::size_t n = 0; n < kMaxListingPages; ++n) {
+    Json page = {{"items", {{{"id", "L" + std::to_string(n)}, {"title", "x"}}}}};
+    if (n + 1 < kMaxListingPages) page["nextPageToken"] = "t" + std::to_string(n);
+    f.google.script("GET", kListsPath, FakeReply::json(200, page.dump()));
+  }
+  auto r = f.run();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->size(), kMaxListingPages);
+  EXPECT_EQ(r->back().id, "L" + std::to_string(kMaxListingPages - 1));
 }

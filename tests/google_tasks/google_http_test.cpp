@@ -4,7 +4,11 @@
 
 #include <set>
 
+#include "common/crypto.hpp"
 #include "common/text.hpp"
+#include "common/url.hpp"
+#include "google_tasks/access_tokens.hpp"
+#include "google_tasks/oauth_sign_in.hpp"
 #include "google_tasks/credential_store.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "platform/headless/memory_credentials.hpp"
@@ -477,4 +481,70 @@ TEST(StoredProxySetting, EveryClientReadsTheSettingAnew) {
   EXPECT_EQ(o.head_timeout, 1234ms);
   EXPECT_EQ(o.body_timeout, 1234ms);
   EXPECT_EQ(o.extra_ca_file, "/nonexistent/ca.pem");
+}
+
+// ---- Secrets in error texts ------------------------------------------------------------
+
+// A server (or a proxy) that echoes the whole request back in a failure: the raw request,
+// then the body again as a JSON string.
+void echo_everything(FakeGoogle& fake) {
+  auto echo = [](const ardun::testing::RecordedRequest& r, const std::vector<std::string>&) {
+    std::string echo = r.method + " " + r.target + "\n";
+    for (const auto& [name, value] : r.headers) echo += name + ": " + value + "\n";
+    echo += "\n" + r.body + "\n" + to_json_text(Json{{"body", r.body}, {"target", r.target}});
+    return FakeReply::with_type(400, echo, "text/plain");
+  };
+  for (const char* method : {"GET", "POST"}) fake.route(method, ".*", echo);
+}
+
+TEST(GoogleErrorForms, AnEchoedRequestShowsNoSecretInTheErrorText) {
+  FakeGoogle fake;
+  echo_everything(fake);
+  const std::string refresh = "1//0rt+secret/é";
+  const std::string client_secret = "GOCSPX-s3cr3t&x=y";
+  const std::string code = "4/0Acode+secret";
+  const std::string verifier = "verifier-secret-0123456789";
+  const std::string access = "ya29.access-secret";
+  const std::string password = "pw s3cret/@";
+  const std::string proxy_user = "ada";
+
+  auto c = client();
+  auto refreshed = refresh_access_token(c, fake.base_url() + "/token", "client-id", client_secret, refresh);
+  auto exchanged = exchange_authorization_code(c, fake.base_url() + "/token", "client-id", client_secret, code,
+                                               verifier, "http://127.0.0.1:1/");
+  auto bearer = GoogleHttpRequest::get(fake.base_url() + "/tasks/v1/users/@me/lists");
+  bearer.bearer(access);
+  auto listed = read_google_reply(c, bearer, "op");
+  // Through a proxy that needs a password: the fake is the proxy here, and echoes what
+  // it was sent, Proxy-Authorization included.
+  const std::string proxy_url = "http://" + url::percent_encode(proxy_user, url::EncodeSet::kUserinfo) + ":" +
+                                url::percent_encode(password, url::EncodeSet::kUserinfo) + "@127.0.0.1:" +
+                                std::to_string(fake.port());
+  auto proxied_client = build_google_http_client(GoogleProxyConfig{"custom", proxy_url}, {});
+  ASSERT_TRUE(proxied_client.ok()) << proxied_client.error();
+  auto proxied = read_google_reply(*proxied_client, GoogleHttpRequest::get("http://127.0.0.1:9/x"), "op");
+
+  const std::vector<std::string> secrets = {refresh, client_secret, code, verifier, access, password,
+                                            base64_standard(proxy_user + ":" + password)};
+  struct Case {
+    const char* name;
+    bool failed;
+    std::string error;
+    std::string_view shown;  // a part of the echo that must still be there
+  } cases[] = {
+      {"refresh", !refreshed.ok(), refreshed.ok() ? "" : refreshed.error(), "grant_type=refresh_token"},
+      {"code exchange", !exchanged.ok(), exchanged.ok() ? "" : exchanged.error(), "grant_type=authorization_code"},
+      {"bearer", !listed.ok(), listed.ok() ? "" : listed.error(), "GET /tasks/v1/users/@me/lists"},
+      {"proxy", !proxied.ok(), proxied.ok() ? "" : proxied.error(), "GET http://127.0.0.1:9/x"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.failed) << c.name;
+    EXPECT_NE(c.error.find("HTTP 400 Bad Request，"), std::string::npos) << c.name << ": " << c.error;
+    EXPECT_NE(c.error.find(c.shown), std::string::npos) << c.name << ": " << c.error;
+    EXPECT_NE(c.error.find(kRedacted), std::string::npos) << c.name << ": " << c.error;
+    for (const std::string& secret : secrets)
+      for (const std::string& form : {secret, url::form_urlencode_component(secret),
+                                      url::percent_encode(secret, url::EncodeSet::kComponent)})
+        EXPECT_EQ(c.error.find(form), std::string::npos) << c.name << " shows " << form << ": " << c.error;
+  }
 }

@@ -86,12 +86,16 @@ TEST(RedirectRequest, RequestLineGivesTheQuery) {
       {"GET /?state=s&code=c HTTP/1.1\r\nHost: x\r\n\r\n", Query{{"state", "s"}, {"code", "c"}}, ""},
       {"GET /?state=a&code=1&state=b HTTP/1.1\r\n", Query{{"state", "b"}, {"code", "1"}}, ""},
       {"GET  \t /?code=a%2Bb+c&x HTTP/1.1", Query{{"code", "a+b c"}, {"x", ""}}, ""},  // no line feed at all
-      {"POST /?code=c\r\n", Query{{"code", "c"}}, ""},  // the method is not examined
+      {"POST /?code=c HTTP/1.0\r\n", Query{{"code", "c"}}, ""},  // the method is not examined
       {"GET /favicon.ico HTTP/1.1\r\n\r\n", Query{}, ""},
       {"GET /?code=\xff HTTP/1.1\r\n", Query{{"code", "\xEF\xBF\xBD"}}, ""},
       {"GET\u3000/?code=c HTTP/1.1\r\n", Query{{"code", "c"}}, ""},  // Unicode white space separates
       {"", std::nullopt, "未收到 OAuth 回调请求"},
       {"GET", std::nullopt, "OAuth 回调请求格式不正确"},
+      // Without its version the line was cut short, or is no HTTP request.
+      {"GET /?state=s&code=c", std::nullopt, "OAuth 回调请求格式不正确"},
+      {"GET /?state=s&code=c\r\nHost: x\r\n\r\n", std::nullopt, "OAuth 回调请求格式不正确"},
+      {"GET /?state=s&code=c FTP/1.1\r\n", std::nullopt, "OAuth 回调请求格式不正确"},
       {"GET\r\n/?code=c HTTP/1.1", std::nullopt, "OAuth 回调请求格式不正确"},
       {"   \r\n", std::nullopt, "OAuth 回调请求格式不正确"},
   };
@@ -315,32 +319,48 @@ TEST(SignInFlow, BrowserRedirectExchangeAndStoredAccount) {
   EXPECT_EQ(events[3].payload["error_code"], "SERVICE_NOT_CONFIGURED");
 }
 
-TEST(SignInFlow, OneReceiveIsTheWholeRequest) {
-  // Split after the request line: the first receive already holds what counts.
-  SignInRig rig;
-  rig.google_signs_in();
-  BrowserScript split;
-  split.chunks = [](const AuthorizationPage& page) {
-    return std::vector<std::string>{"GET /?code=auth-code&state=" + page.state + " HTTP/1.1\r\n",
-                                    "Host: 127.0.0.1\r\n\r\n"};
-  };
-  rig.use_browser(split);
-  auto ok = rig.sign_in();
-  ASSERT_TRUE(ok.ok()) << ok.error();
-  EXPECT_EQ(rig.visit.response, page_response(kEnglishResultPage));
+TEST(SignInFlow, TheRequestIsReadUntilTheEndOfItsHead) {
+  // Split over segments, after the request line and inside the query: the whole head counts.
+  for (std::size_t at : {std::size_t(0), std::size_t(24)}) {
+    SCOPED_TRACE(at);
+    SignInRig rig;
+    rig.google_signs_in();
+    BrowserScript split;
+    split.chunks = [at](const AuthorizationPage& page) {
+      std::string head = "GET /?code=auth-code&state=" + page.state + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+      std::size_t cut = at ? at : head.find('\n') + 1;
+      return std::vector<std::string>{head.substr(0, cut), head.substr(cut)};
+    };
+    rig.use_browser(split);
+    auto ok = rig.sign_in();
+    ASSERT_TRUE(ok.ok()) << ok.error();
+    EXPECT_EQ(rig.visit.response, page_response(kEnglishResultPage));
+  }
 
-  // Split inside the query: the state never arrives, though the page still does.
+  // A request line cut at the read limit has no version: refused, nothing answered or sent.
   SignInRig cut;
-  BrowserScript inside;
-  inside.chunks = [](const AuthorizationPage& page) {
-    return std::vector<std::string>{"GET /?code=auth-code&sta", "te=" + page.state + " HTTP/1.1\r\n\r\n"};
+  BrowserScript endless;
+  endless.chunks = [](const AuthorizationPage& page) {
+    std::string line = "GET /?code=auth-code&state=" + page.state + "&pad=";
+    return std::vector<std::string>{line + std::string(kRedirectReadLimit, 'x') + " HTTP/1.1\r\n\r\n"};
   };
-  cut.use_browser(inside);
+  cut.use_browser(endless);
   auto r = cut.sign_in();
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "OAuth state 校验失败，请重新登录");
-  EXPECT_EQ(cut.visit.response, page_response(kEnglishResultPage));
+  EXPECT_EQ(r.error(), "OAuth 回调请求格式不正确");
+  EXPECT_EQ(cut.visit.response, "");
   EXPECT_EQ(cut.google_fake.request_count(), 0u);
+
+  // A head that never ends is bounded by the read window.
+  SignInRig slow;
+  BrowserScript unfinished;
+  unfinished.chunks = [](const AuthorizationPage& page) {
+    return std::vector<std::string>{"GET /?code=auth-code&state=" + page.state + " HTTP/1.1\r\nHost: x"};
+  };
+  slow.use_browser(unfinished);
+  auto late = slow.sign_in(quick_bounds());
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error(), std::string(kRedirectReadTimeoutText));
 }
 
 TEST(SignInFlow, RedirectFailuresEndTheAttemptAndKeepThePreviousAccount) {

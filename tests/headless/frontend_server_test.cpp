@@ -344,6 +344,12 @@ TEST_F(ServeMode, InvocationsTakeTheStdinPathAndAreAnsweredOnTheirSocket) {
   socket->send_text({{"kind", "invoke"}, {"id", 9}, {"cmd", "no_such_command_here"}, {"args", {1, 2}}});
   EXPECT_EQ(socket->read_message(),
             Json({{"kind", "reply"}, {"id", 9}, {"ok", false}, {"error", "invalid invocation: `args` must be a JSON object"}}));
+  // Arguments nested past the reader's bound are refused before they are copied.
+  const int levels = 30000;
+  socket->send_frame(0x81, R"({"kind":"invoke","id":11,"cmd":"no_such_command_here","args":{"x":)" +
+                               std::string(levels, '[') + std::string(levels, ']') + "}}");
+  EXPECT_EQ(socket->read_message(),
+            Json({{"kind", "reply"}, {"id", 11}, {"ok", false}, {"error", "invalid invocation: recursion limit exceeded"}}));
   // Messages that are no invocation are passed over; the next call is still answered.
   socket->send_text({{"kind", "listen"}, {"name", "x"}});
   socket->send_frame(0x81, "not json");

@@ -257,6 +257,44 @@ TEST(HostProtocol, HostRequestsAndUnreadableLines) {
   EXPECT_EQ(refused_lines, 2u);
 }
 
+// `levels` nested arrays around a zero.
+std::string nested(int levels) { return std::string(levels, '[') + "0" + std::string(levels, ']'); }
+
+TEST(HostProtocol, DeepLinesAreRefusedBeforeTheyAreCopied) {
+  HeadlessHost host;
+  ASSERT_TRUE(host.ready());
+  const std::string refused = "recursion limit exceeded";
+  // The line is an object, its `args` a second level: 126 levels inside make 128.
+  host.send_line(R"({"id":"deep","cmd":"no_such_command_here","args":{"x":)" + nested(100000) + "}}");
+  host.send_line(R"({"id":"edge","cmd":"no_such_command_here","args":{"x":)" + nested(126) + "}}");
+  host.send_line(R"({"id":"inside","cmd":"no_such_command_here","args":{"x":)" + nested(125) + "}}");
+  host.send_line(R"({"id":"shallow","cmd":"no_such_command_here","args":{"x":0}})");
+  host.send_line(R"({"id":"emit","host":"emit","name":"x","payload":)" + nested(100000) + "}");
+  host.send_line(R"({"id":)" + nested(100000) + R"(,"cmd":"no_such_command_here"})");
+  for (const char* id : {"deep", "edge"}) {
+    HostReply r = host.wait_reply(Json(id));
+    ASSERT_TRUE(r.received) << id;
+    EXPECT_EQ(r.error, "invalid invocation: " + refused) << id;
+  }
+  // Within the bound a line is read as ever: answered as a shallow one is.
+  HostReply inside = host.wait_reply(Json("inside"));
+  HostReply shallow = host.wait_reply(Json("shallow"));
+  ASSERT_TRUE(inside.received && shallow.received);
+  EXPECT_EQ(inside.error, shallow.error);
+  EXPECT_NE(inside.error.find("no_such_command_here"), std::string::npos) << inside.error;
+  HostAnswer emit = host.wait_host(Json("emit"));
+  ASSERT_TRUE(emit.received);
+  EXPECT_EQ(emit.error, "input line is not JSON: " + refused);
+  // A deep id is not echoed.
+  HostReply deep_id = host.wait_reply(Json(nullptr));
+  ASSERT_TRUE(deep_id.received);
+  EXPECT_EQ(deep_id.error, "invalid invocation: " + refused);
+
+  HostExit exit = host.close_stdin_and_wait();
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_TRUE(exit.exit_line_last);
+}
+
 TEST(HostProtocol, BadFlagsEndTheHostBeforeReady) {
   const std::vector<std::vector<std::string>> cases = {
       {"--bogus"},

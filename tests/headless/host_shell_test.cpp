@@ -1,6 +1,10 @@
 // Windows and the tray on the headless host, driven as the user and the front end would.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "support/headless_host.hpp"
@@ -14,6 +18,50 @@ Json window(HeadlessHost& host, const std::string& label) {
   for (const Json& w : a.value)
     if (w["label"] == label) return w;
   return Json();
+}
+
+// Stores from before they were created private are the user's own once the host is up.
+TEST(HostShell, StartUpMakesOlderFoldersAndFilesPrivate) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const fs::path roaming = dir.path() / "roaming";
+  const fs::path local = dir.path() / "local";
+  const fs::path data = roaming / "com.korvanta.ardun";
+  fs::create_directories(data / "accounts" / "k");
+  fs::create_directories(local / "com.korvanta.ardun");
+  std::ofstream(data / "pellumo-diagnostic.jsonl") << "{}\n";
+  std::ofstream(data / "accounts" / "k" / "google_tasks_cache.sqlite3");
+  for (const fs::path& p : {data, data / "accounts", data / "accounts" / "k", local / "com.korvanta.ardun"})
+    fs::permissions(p, fs::perms(0755));
+  for (const fs::path& p : {data / "pellumo-diagnostic.jsonl", data / "accounts" / "k" / "google_tasks_cache.sqlite3"})
+    fs::permissions(p, fs::perms(0644));
+
+  HeadlessHost host({"--roaming-base", roaming.string(), "--local-base", local.string()});
+  ASSERT_TRUE(host.ready());
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 0777;
+  };
+  for (const fs::path& p : {data, data / "accounts", data / "accounts" / "k", local / "com.korvanta.ardun"})
+    EXPECT_EQ(mode(p), 0700u) << p;
+  for (const fs::path& p : {data / "pellumo-diagnostic.jsonl", data / "accounts" / "k" / "google_tasks_cache.sqlite3",
+                            data / "app_preferences.sqlite3"})
+    EXPECT_EQ(mode(p), 0600u) << p;
+}
+
+TEST(HostShell, WithoutATrayNoneIsBuiltAndTheTrayCommandsChangeNothing) {
+  HeadlessHost host({"--no-tray"});
+  ASSERT_TRUE(host.ready());
+  HostAnswer tray = host.host("tray");
+  ASSERT_TRUE(tray.received);
+  EXPECT_TRUE(tray.value["icon"].is_null());
+  EXPECT_TRUE(tray.value["menu"].empty());
+  EXPECT_TRUE(host.host("tray_menu", {{"item", "tray-new-task"}}).error.has_value());
+  HostReply relabel = host.invoke("main", "sync_set_app_setting", {{"key", "pellumoLanguage"}, {"value", "zh"}});
+  EXPECT_TRUE(relabel.ok) << relabel.error;
+  EXPECT_TRUE(host.host("tray").value["menu"].empty());
+  EXPECT_EQ(host.close_stdin_and_wait().status, 0);
 }
 
 TEST(HostShell, MinimiseHidesMainToTheTrayAndTheTrayBringsItBack) {

@@ -158,6 +158,23 @@ TEST(SignInCommandHost, WrongStateFailsAndBroadcastsTheUnchangedAccount) {
   EXPECT_EQ(events.back().payload["account_generation"], 1);
 }
 
+// With a short browser wait, a browser that never delivers the redirect ends the sign-in
+// within that wait (the product waits 10 minutes), and the Google access lock is free again.
+TEST(SignInCommandHost, TheBrowserWaitEndsASignInThatNeverReturns) {
+  SignInHost rig;
+  ScopedEnv mode("ARDUN_SCRIPTED_BROWSER_MODE", "no_connection");
+  auto flags = rig.flags();
+  flags.insert(flags.end(), {"--browser-wait", "300"});
+  HeadlessHost host(flags);
+  ASSERT_TRUE(host.ready());
+  HostReply r = host.invoke("main", "google_oauth_login", {{"clientIdOverride", kValidId}, {"clientSecretOverride", "s"}},
+                            std::chrono::seconds(10));
+  ASSERT_TRUE(r.received);
+  EXPECT_EQ(r.error, "等待浏览器完成 Google 登录超时，请重新登录");
+  EXPECT_TRUE(host.invoke("main", "google_sign_out").ok);
+  ASSERT_TRUE(host.idle());
+}
+
 TEST(SignInCommandHost, ArgumentErrorsRunNothing) {
   SignInHost rig;
   HeadlessHost host(rig.flags());

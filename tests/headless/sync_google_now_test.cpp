@@ -98,7 +98,8 @@ TEST(SyncGoogleNowHost, ArgumentsAndTheAccountAreCheckedFirst) {
 std::size_t inserts(const FakeGoogle& google) { return google.requests_to("POST", "/tasks/v1/lists/L1/tasks").size(); }
 
 // The host ends (SIGKILL) at steps of a push and a new one starts on the same folders:
-// no change is lost, and a create whose reply never came is not sent a second time.
+// no change is lost, and a create whose reply never came is found on Google, not sent a
+// second time.
 TEST(SyncGoogleNowHost, AKilledHostLosesNoChangeAndSendsNoCreateTwice) {
   SyncHostFixture f;
   auto flags = f.flags();
@@ -144,17 +145,17 @@ TEST(SyncGoogleNowHost, AKilledHostLosesNoChangeAndSendsNoCreateTwice) {
   create(third, "Bread");  // queued behind the interrupted create
   HostReply after = third.invoke("main", "sync_google_now");
   ASSERT_TRUE(after.ok) << after.error;
-  EXPECT_EQ(after.value["status"], "error");
-  EXPECT_EQ(after.value["message"], "有操作的发送结果需要确认，已保留且暂未重发。");
-  EXPECT_EQ(after.value["snapshot"]["reconciliation_count"], 1);
-  EXPECT_EQ(inserts(f.google), 2u) << "a create was sent twice or the one behind it went past it";
-  // Every change is still there: the interrupted create and the one behind it stay
-  // queued, their placeholders stay cached.
-  std::set<std::string> titles;
-  for (const auto& t : after.value["snapshot"]["tasks"]) titles.insert(t["title"].get<std::string>());
-  EXPECT_TRUE(titles.contains("Buy"));
-  EXPECT_TRUE(titles.contains("Bread"));
-  EXPECT_EQ(after.value["snapshot"]["pending_count"], 2);
+  EXPECT_EQ(after.value["status"], "ok") << after.value["message"];
+  EXPECT_EQ(after.value["snapshot"]["reconciliation_count"], 0);
+  EXPECT_EQ(inserts(f.google), 3u) << "a create was sent twice";
+  // Every change is there once, under Google's ids.
+  std::multiset<std::string> titles;
+  for (const auto& t : after.value["snapshot"]["tasks"]) {
+    titles.insert(t["title"].get<std::string>());
+    EXPECT_FALSE(t["id"].get<std::string>().starts_with("local-")) << t.dump();
+  }
+  EXPECT_EQ(titles, (std::multiset<std::string>{"A", "Buy", "Milk", "Bread"}));
+  EXPECT_EQ(after.value["snapshot"]["pending_count"], 0);
 }
 
 }  // namespace

@@ -7,9 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "support/test_paths.hpp"
 
@@ -69,6 +73,45 @@ TEST(SingleInstance, ASecondClaimHandsOverToTheFirst) {
   auto again = claim_single_instance(runtime, "com.korvanta.ardun", next.callback());
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_FALSE(again->handed_over());
+}
+
+// A client that trickles bytes is read on its own and cut off at a short bound, so a real
+// second launch meanwhile is answered at once.
+TEST(SingleInstance, ASlowClientDoesNotHoldUpASecondLaunch) {
+  testing::TempDir dir;
+  fs::path runtime = private_dir(dir);
+  Counter first;
+  auto primary = claim_single_instance(runtime, "com.korvanta.ardun", first.callback());
+  ASSERT_TRUE(primary.ok()) << primary.error();
+
+  int slow = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(slow, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, primary->listener->socket_path().c_str());
+  ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::atomic<bool> cut_off{false};
+  std::thread trickle([&] {
+    // A byte every 900 ms for up to 7 s, until the instance answers and closes.
+    for (int i = 0; i < 8; ++i) {
+      if (::send(slow, "s", 1, MSG_NOSIGNAL) != 1) break;
+      pollfd p{slow, POLLIN, 0};
+      if (::poll(&p, 1, 900) > 0) {
+        cut_off = true;
+        break;
+      }
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the slow client is being read
+
+  Counter unused;
+  auto second = claim_single_instance(runtime, "com.korvanta.ardun", unused.callback());
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_TRUE(second->handed_over());
+  trickle.join();
+  ::close(slow);
+  EXPECT_TRUE(cut_off) << "the trickling client was read as long as it sent";
+  EXPECT_TRUE(first.wait_for(2));
 }
 
 TEST(SingleInstance, RefusesARuntimeFolderThatIsNotPrivate) {

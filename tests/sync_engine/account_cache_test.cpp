@@ -23,10 +23,11 @@ sqlite::Connection open_store(App& app) {
   return std::move(conn).value();
 }
 
-void insert_queue_row(sqlite::Connection& conn, const std::string& status, const std::string& op_id) {
+void insert_queue_row(sqlite::Connection& conn, const std::string& status, const std::string& op_id,
+                      const std::string& operation = "update_task") {
   exec_or_fail(conn,
                "INSERT INTO pending_queue (operation, task_list_id, task_id, payload_json, created_at, sync_status, "
-               "operation_id) VALUES ('update_task', 'L1', 't1', '{}', '1', '" +
+               "operation_id) VALUES ('" + operation + "', 'L1', 't1', '{}', '1', '" +
                    status + "', '" + op_id + "')");
 }
 
@@ -215,21 +216,26 @@ TEST(AccountCache, SweepOfInterruptedRowsRunsOnlyAtTheFirstOpenOfAProcess) {
     int n = 0;
     for (auto status : {"syncing", "confirming", "waiting", "failed", "completed", "syncing"})
       insert_queue_row(conn, status, "op-" + std::to_string(n++));
+    for (auto operation : {"create_task", "move_task", "delete_task"})
+      insert_queue_row(conn, "syncing", "op-" + std::to_string(n++), operation);
     auto again = open_store(first.app());
     EXPECT_EQ(column_values(again, "SELECT sync_status FROM pending_queue ORDER BY id"),
-              (std::vector<std::string>{"syncing", "confirming", "waiting", "failed", "completed", "syncing"}));
+              (std::vector<std::string>{"syncing", "confirming", "waiting", "failed", "completed", "syncing", "syncing",
+                                        "syncing", "syncing"}));
   }
+  // An interrupted update, move or delete is sent again; an interrupted create waits to
+  // be looked for on Google.
   TestProcess second(machine);
   auto conn = open_store(second.app());
   EXPECT_EQ(column_values(conn, "SELECT sync_status || '|' || COALESCE(last_error, '-') FROM pending_queue ORDER BY id"),
             (std::vector<std::string>{
+                "waiting|-", "confirming|-", "waiting|-", "failed|-", "completed|-", "waiting|-",
                 "reconciliation|REMOTE_RESULT_UNCERTAIN: interrupted operation; retained without automatic resend",
-                "confirming|-", "waiting|-", "failed|-", "completed|-",
-                "reconciliation|REMOTE_RESULT_UNCERTAIN: interrupted operation; retained without automatic resend"}));
+                "waiting|-", "waiting|-"}));
   // A row that becomes 'syncing' during this process is never swept by it.
   exec_or_fail(conn, "UPDATE pending_queue SET sync_status = 'syncing' WHERE sync_status = 'waiting'");
   auto again = open_store(second.app());
-  EXPECT_EQ(single_value(again, "SELECT COUNT(*) FROM pending_queue WHERE sync_status = 'syncing'"), "1");
+  EXPECT_EQ(single_value(again, "SELECT COUNT(*) FROM pending_queue WHERE sync_status = 'syncing'"), "5");
 }
 
 TEST(AccountCache, FileOfAnotherAccountIsRefusedAndLeftUnchanged) {

@@ -172,10 +172,70 @@ TEST(QueuePush, ACreateWithAnUncertainOutcomeIsSetAsideWithoutARetry) {
     EXPECT_EQ(rows[0].last_error, std::string(kRemoteResultUncertainRowText));
     EXPECT_EQ(rows[1].sync_status, "waiting");
     EXPECT_TRUE(events_named(f, "queue_item_failed").empty());
-    // Nothing behind a row set aside is ever selected again.
+    // The next push looks for it on Google first; it never arrived, so it goes out again,
+    // ahead of the one behind it.
     auto again = push_all(f);
     ASSERT_TRUE(again.status.ok()) << again.status.error();
-    EXPECT_EQ(f.writes().size(), 1u);
+    EXPECT_EQ(f.writes().size(), 3u);
+    std::vector<std::string> titles;
+    for (const auto& t : f.api.tasks("L1")) titles.push_back(t.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"B", "A"}));
+  }
+}
+
+// A create whose outcome is unknown (a crash during its send) is looked for on Google
+// before anything is pushed.
+TEST(QueuePush, AnUncertainCreateIsResolvedFromGooglesListFirst) {
+  enum class Google { has_it, lacks_it, unreadable, answered_before_the_crash };
+  for (Google g : {Google::has_it, Google::lacks_it, Google::unreadable, Google::answered_before_the_crash}) {
+    SCOPED_TRACE(static_cast<int>(g));
+    SyncFixture f;
+    f.seed("known", "A");  // cached already: never taken for the create
+    const std::string parent = f.create("A");
+    const std::string child = f.create("B", parent);
+    f.update_title(parent, "A2");
+    auto rows = f.queue();
+    {
+      auto c = f.conn();
+      exec_or_fail(c, "UPDATE pending_queue SET sync_status = 'reconciliation' WHERE id = " +
+                          std::to_string(rows[0].id));
+    }
+    FakeTask other_notes = fake_task("other", "A");
+    other_notes.notes = "n";
+    f.api.add_task("L1", other_notes);
+    if (g == Google::has_it || g == Google::answered_before_the_crash) f.api.add_task("L1", fake_task("g-A", "A"));
+    if (g == Google::has_it) f.api.add_task("L1", fake_task("g-A-later", "A"));
+    if (g == Google::unreadable) f.api.fail_next("GET", google_error_reply(500));
+    if (g == Google::answered_before_the_crash) {
+      auto c = f.conn();
+      exec_or_fail(c, "UPDATE pending_queue SET task_id = 'g-A' WHERE id = " + std::to_string(rows[0].id));
+      TaskRecord placed{"g-A", "L1", "A", {}, {}, "needsAction", {}, "1", false, {}};
+      ASSERT_TRUE(upsert_task_row(c, placed).ok());
+      exec_or_fail(c, "DELETE FROM tasks WHERE id = '" + parent + "'");
+      exec_or_fail(c, "UPDATE tasks SET parent = 'g-A' WHERE id = '" + child + "'");
+    }
+
+    auto p = push_all(f);
+    ASSERT_TRUE(p.status.ok()) << p.status.error();
+    auto after = f.queue();
+    if (g == Google::unreadable) {
+      EXPECT_EQ(f.states(), (std::vector<std::string>{"reconciliation", "waiting", "waiting"}));
+      EXPECT_TRUE(f.writes().empty());
+      continue;
+    }
+    const std::string google_parent = *after[0].task_id;
+    if (g == Google::lacks_it) {
+      EXPECT_EQ(f.writes().front(), "POST /tasks/v1/lists/L1/tasks");  // sent again, first
+      EXPECT_EQ(f.writes().size(), 3u);
+    } else {
+      EXPECT_EQ(google_parent, "g-A");  // the first one in Google's order
+      EXPECT_EQ(f.writes(), (std::vector<std::string>{"POST /tasks/v1/lists/L1/tasks",
+                                                      "PATCH /tasks/v1/lists/L1/tasks/g-A"}));
+    }
+    EXPECT_EQ(f.states(), (std::vector<std::string>{"completed", "completed", "confirming"}));
+    EXPECT_EQ(f.api.task("L1", *after[1].task_id)->parent, google_parent);
+    EXPECT_EQ(f.api.task("L1", google_parent)->title, "A2");
+    for (const auto& id : f.cached_ids()) EXPECT_FALSE(id.starts_with("local-")) << id;
   }
 }
 

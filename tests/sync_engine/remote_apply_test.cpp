@@ -126,6 +126,30 @@ TEST(RemoteApply, AFieldALaterUpdateSendsAgainIsNotCompared) {
   EXPECT_EQ(title_of(f, "a"), "A3");  // still protected by the waiting row
 }
 
+// A later update whose send was cut off still names the created task by its local id;
+// it counts as the field's later writer all the same.
+TEST(RemoteApply, ALaterUpdateUnderTheLocalIdStillCountsAsTheLaterWriter) {
+  SyncFixture f;
+  const std::string local = f.create("A");
+  f.update_title(local, "A2");
+  f.update_title(local, "A3");
+  auto rows = f.queue();
+  {
+    // The create and the first update reached Google as "g1"; the second update did too,
+    // but the process ended before it was marked.
+    auto c = f.conn();
+    exec_or_fail(c, "UPDATE pending_queue SET task_id = 'g1', sync_status = 'completed' WHERE id = " +
+                        std::to_string(rows[0].id));
+    exec_or_fail(c, "UPDATE pending_queue SET task_id = 'g1', sync_status = 'confirming' WHERE id = " +
+                        std::to_string(rows[1].id));
+  }
+  set_state(f, rows[2].id, "waiting");
+  auto r = apply(f, {remote("g1", "A3")});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, std::vector<std::int64_t>{rows[1].id});
+  EXPECT_EQ(f.states(), (std::vector<std::string>{"completed", "completed", "waiting"}));
+}
+
 TEST(RemoteApply, AnUpdateOfATaskGoogleLacksIsConfirmedOnlyByALaterCompletedDelete) {
   SyncFixture f;
   plant(f, remote("a", "A"));

@@ -189,10 +189,13 @@ TEST(SyncRun, ARowSetAsideStillRefreshesTheCache) {
   EXPECT_EQ(r->message, "有操作的发送结果需要确认，已保留且暂未重发。");
   EXPECT_EQ(r->summary.result, "failure");  // the push failed before any list was read
 
-  // The next run skips the row set aside, refreshes, and still reports it.
+  // The next run cannot read the list to look for it: it skips the row set aside,
+  // refreshes, and still reports it.
+  f.api.fail_next("GET", google_error_reply(500));
   auto again = run(f);
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ(again->status, "error");
+  EXPECT_EQ(again->message, "有操作的发送结果需要确认，已保留且暂未重发。");
   EXPECT_EQ(again->summary.result, "partial");
   EXPECT_EQ(again->snapshot.reconciliation_count, 1);
   EXPECT_TRUE(meta(f, kLastSyncedAtKey));
@@ -200,6 +203,13 @@ TEST(SyncRun, ARowSetAsideStillRefreshesTheCache) {
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[events.size() - 2], "sync_completed");
   EXPECT_EQ(events.back(), "sync_failed");
+
+  // Then it finds that the create never arrived and sends it once.
+  auto third = run(f);
+  ASSERT_TRUE(third.ok()) << third.error();
+  EXPECT_EQ(third->status, "ok");
+  EXPECT_EQ(third->snapshot.reconciliation_count, 0);
+  EXPECT_EQ(f.api.tasks("L1").size(), 2u);
 }
 
 TEST(SyncRun, ASecondRunWaitsForTheFirstAndMakesItsOwn) {

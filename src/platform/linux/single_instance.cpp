@@ -12,6 +12,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace ardun::platform::linux_desktop {
 
@@ -55,34 +58,70 @@ bool wait_for(int fd, short events, int ms) {
   }
 }
 
+// How long one client may take to send its message. Each client is read on its own
+// thread, so one that trickles bytes holds up nobody else; a second launch waits for its
+// answer longer than this (kHandOverAnswerMs).
+constexpr auto kClientBound = std::chrono::milliseconds(2000);
+constexpr int kHandOverAnswerMs = 10000;
+// Clients read at once; more are closed unanswered until one is done.
+constexpr std::size_t kMaxClients = 16;
+
+void serve_client(int fd, const std::function<void()>& on_hand_over, std::mutex& hand_over_mutex) {
+  // The content is not used: read what arrives (bounded) so the sender is not cut off.
+  const auto deadline = std::chrono::steady_clock::now() + kClientBound;
+  char buf[256];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !wait_for(fd, POLLIN, static_cast<int>(left.count()))) break;
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+  }
+  static const char ack[] = "ok\n";
+  (void)!::send(fd, ack, sizeof ack - 1, MSG_NOSIGNAL);
+  ::close(fd);
+  std::lock_guard l(hand_over_mutex);
+  if (on_hand_over) on_hand_over();
+}
+
 void serve(InstanceListener* self, int listen_fd, std::atomic<bool>* stopping, std::function<void()> on_hand_over) {
   (void)self;
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Worker> workers;
+  std::mutex hand_over_mutex;
+  auto reap = [&](bool all) {
+    std::erase_if(workers, [&](Worker& w) {
+      if (!all && !w.done->load()) return false;
+      w.thread.join();
+      return true;
+    });
+  };
   while (!stopping->load()) {
     int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      if (stopping->load()) return;
+      if (stopping->load()) break;
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         continue;
       }
-      return;
+      break;
     }
-    if (!same_user(fd)) {
+    reap(false);
+    if (!same_user(fd) || workers.size() >= kMaxClients) {
       ::close(fd);
       continue;
     }
-    // The content is not used: read what arrives (bounded) so the sender is not cut off.
-    char buf[256];
-    for (int i = 0; i < 16 && wait_for(fd, POLLIN, 1000); ++i) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n <= 0) break;
-    }
-    static const char ack[] = "ok\n";
-    (void)!::send(fd, ack, sizeof ack - 1, MSG_NOSIGNAL);
-    ::close(fd);
-    if (on_hand_over) on_hand_over();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    workers.push_back(Worker{std::thread([fd, done, &on_hand_over, &hand_over_mutex] {
+                               serve_client(fd, on_hand_over, hand_over_mutex);
+                               done->store(true);
+                             }),
+                             done});
   }
+  reap(true);
 }
 
 Status hand_over(const std::filesystem::path& socket_path) {
@@ -101,7 +140,7 @@ Status hand_over(const std::filesystem::path& socket_path) {
       (void)!::send(fd, msg, sizeof msg - 1, MSG_NOSIGNAL);
       ::shutdown(fd, SHUT_WR);
       char buf[8];
-      bool answered = wait_for(fd, POLLIN, 5000) && ::read(fd, buf, sizeof buf) > 0;
+      bool answered = wait_for(fd, POLLIN, kHandOverAnswerMs) && ::read(fd, buf, sizeof buf) > 0;
       ::close(fd);
       if (!answered) return err("the running instance did not answer");
       return {};

@@ -20,8 +20,10 @@ void handle_google_oauth_login(Call call) {
   run_blocking(std::move(call),
                [app, client_id = std::move(*client_id), client_secret = std::move(*client_secret),
                 entry_point = std::move(*entry_point)]() mutable -> Answer {
+                 SignInCommandOptions options;
+                 options.sign_in.wait.connect = app->config().sign_in_browser_wait;
                  auto status = perform_google_oauth_login(*app, get_google_tasks_state(*app), client_id,
-                                                          client_secret, entry_point);
+                                                          client_secret, entry_point, options);
                  if (client_secret) wipe(*client_secret);
                  if (!status.ok()) return std::move(status).take_error();
                  return serialize_google_auth_status(*status);

@@ -237,7 +237,6 @@ static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*
     return;
   std::uint64_t id = m["id"];
   std::string command = m["cmd"];
-  Json args = m.contains("args") ? m["args"] : Json::object();
   std::string label = v->label;
   std::uint64_t page = v->page;
   BridgeReply reply = [impl, label, page, id](Result<OrderedJson> answer) {
@@ -253,6 +252,9 @@ static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*
       if (target && target->page == page) impl->deliver(target, json);
     });
   };
+  // Refused before the arguments are copied: a copy recurses once per level.
+  if (json_nesting_reaches(m)) return reply(Error{"invalid invocation: recursion limit exceeded"});
+  Json args = m.contains("args") ? m["args"] : Json::object();
   if (!impl->route) return reply(Error{"command " + command + " not found"});
   impl->route(label, command, std::move(args), std::move(reply));
 }
