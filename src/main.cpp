@@ -56,6 +56,7 @@ int main() {
                                      .login_start = &autostart};
   host.config.builtin_client_id = ARDUN_BUILTIN_CLIENT_ID;
   host.config.builtin_client_secret = ARDUN_BUILTIN_CLIENT_SECRET;
+  host.config.analytics_measurement_id = ARDUN_ANALYTICS_MEASUREMENT_ID;
   host.config.site_base = ARDUN_SITE_BASE;
   host.runtime_dir = platform::linux_desktop::xdg_runtime_dir();
   host.run_event_loop = [](App& app, const GeneratedContext& context, const std::function<void()>& setup) {
