@@ -168,8 +168,15 @@ void schedule_profile_removal(App& app, const std::string& epoch) {
       .detach();
 }
 
+bool remove_folder_tree(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  return !ec;
+}
+
 void remove_analytics_profile(platform::Clock& clock, const std::filesystem::path& local_folder,
-                              const std::filesystem::path& root, const std::filesystem::path& target) {
+                              const std::filesystem::path& root, const std::filesystem::path& target,
+                              const FolderRemover& remove) {
   for (int attempt = 0; attempt < kRemovalAttempts; ++attempt) {
     clock.sleep_for(kRemovalWait);
     std::error_code ec;
@@ -184,8 +191,7 @@ void remove_analytics_profile(platform::Clock& clock, const std::filesystem::pat
     const auto rel = canonical_root.lexically_relative(local);
     if (rel.empty() || rel.native().starts_with("..") || rel == ".") return;
     if (canonical_target.parent_path() != canonical_root) return;
-    std::filesystem::remove_all(canonical_target, ec);
-    if (!ec) return;
+    if (remove(canonical_target)) return;
   }
 }
 

@@ -2,6 +2,7 @@
 // Consent: giving and withdrawing it from the front end, reporting it, and the clean-up a
 // withdrawal sets off (queued task contexts erased, the sender's profile deleted).
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,9 +38,14 @@ void clear_queued_analytics_context(App& app);
 
 // Deletes the profile folder of a withdrawn epoch in the background.
 void schedule_profile_removal(App& app, const std::string& epoch);
+// Deletes a folder and all in it; false when that failed.
+using FolderRemover = std::function<bool(const std::filesystem::path& folder)>;
+bool remove_folder_tree(const std::filesystem::path& folder);
+
 // Up to 10 attempts 500 ms apart; deletes nothing unless the target's canonical parent is
 // exactly the canonical root and the root lies in the canonical local folder.
 void remove_analytics_profile(platform::Clock& clock, const std::filesystem::path& local_folder,
-                              const std::filesystem::path& root, const std::filesystem::path& target);
+                              const std::filesystem::path& root, const std::filesystem::path& target,
+                              const FolderRemover& remove = remove_folder_tree);
 
 }  // namespace ardun

@@ -283,13 +283,21 @@ TEST_F(ConsentTest, ProfileRemovalDeletesOnlyAFolderDirectlyUnderTheRoot) {
 }
 
 TEST_F(ConsentTest, ProfileRemovalRetriesWhileTheFolderCannotBeDeleted) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root deletes through any permission";
-  platform::headless::TestClock clock(true);
   const auto root = local_folder() / "analytics-profiles";
   const auto target = root / "AbCdEfGhIjKlMnOpQrStUvWxYz012345";
-  write_file(target / "busy" / "file", "x");
-  std::filesystem::permissions(target / "busy", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  remove_analytics_profile(clock, local_folder(), root, target);
-  EXPECT_EQ(clock.sleeps().size(), 10u);
-  std::filesystem::permissions(target / "busy", std::filesystem::perms::owner_all);
+  write_file(target / "Cache" / "data", "x");
+  struct Case {
+    int failures;  // before the remover succeeds
+    std::size_t attempts;
+  };
+  for (const Case c : {Case{3, 4}, Case{20, 10}}) {
+    platform::headless::TestClock clock(true);
+    int calls = 0;
+    remove_analytics_profile(clock, local_folder(), root, target, [&](const std::filesystem::path& folder) {
+      EXPECT_EQ(folder, std::filesystem::canonical(target));
+      return ++calls > c.failures;
+    });
+    EXPECT_EQ(static_cast<std::size_t>(calls), c.attempts);
+    EXPECT_EQ(clock.sleeps(), std::vector<std::chrono::milliseconds>(c.attempts, 500ms));
+  }
 }
