@@ -23,9 +23,10 @@ struct BenchAccount {
   platform::headless::RecordingEvents events;
   App app;
 
-  explicit BenchAccount(std::size_t workers)
+  // `sender`: the analytics sender the platform offers (none by default).
+  explicit BenchAccount(std::size_t workers, platform::SenderHost* sender = nullptr)
       : app(platform::Platform{.folders = &folders, .clock = &clock, .opener = &opener, .events = &events,
-                               .credentials = &credentials},
+                               .credentials = &credentials, .sender = sender},
             AppConfig{}, workers) {
     app.manage(std::make_shared<GoogleTasksState>());
     StoredUserProfile profile;

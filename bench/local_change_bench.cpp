@@ -5,11 +5,14 @@
 // A second reference opens and closes its connection around the same transaction, as
 // the store does for every operation: most of the distance to the bare floor is there
 // (the last connection's checkpoint on close, the WAL made anew with a folder sync).
+// The recording variant runs the command with consent given and a ready sender, so
+// each change also validates, builds and posts its two analytics events.
 #include <benchmark/benchmark.h>
 
 #include <future>
 #include <memory>
 
+#include "analytics/analytics_service.hpp"
 #include "bench_account.hpp"
 #include "shell/dispatcher.hpp"
 #include "sync_engine/account_cache.hpp"
@@ -22,9 +25,31 @@ namespace {
 
 const Json kContext = {{"google_data_sub", "bench-sub"}, {"account_generation", 0}};
 
+// A ready sender that keeps only the number of scripts posted to it.
+class CountingSender : public platform::SenderHost {
+ public:
+  Status create(const platform::SenderSpec&) override { return {}; }
+  Status evaluate(const std::string& script) override {
+    posted_bytes += script.size();
+    ++posted;
+    return {};
+  }
+  Status clear_data() override { return {}; }
+  Status destroy() override { return {}; }
+  bool exists() override { return true; }
+  std::size_t posted = 0;
+  std::size_t posted_bytes = 0;
+};
+
 struct BenchHost : bench::BenchAccount {
-  BenchHost() : BenchAccount(4) {
+  explicit BenchHost(platform::SenderHost* sender = nullptr) : BenchAccount(4, sender) {
     if (!open_account_cache(app).ok()) std::abort();  // the first open prepares the store
+    if (sender) {
+      AnalyticsService& analytics = manage_analytics_service(app);
+      analytics.record.enabled = true;
+      analytics.record.epoch = "BenchEpochaaaaaaaaaaaaaaaaaaaaaa";
+      analytics.record.sender_ready = true;
+    }
   }
 
   commands::Answer invoke(const std::string& cmd, const Json& args) {
@@ -52,6 +77,27 @@ void BM_LocalCreateThroughCommand(benchmark::State& state) {
   host.app.runtime().wait_idle();
 }
 BENCHMARK(BM_LocalCreateThroughCommand)->UseRealTime();
+
+void BM_LocalCreateThroughCommandRecording(benchmark::State& state) {
+  CountingSender sender;
+  BenchHost host(&sender);
+  const Json args = {{"input", {{"task_list_id", "L1"}, {"title", "Buy milk"}, {"notes", "two litres"}}},
+                     {"expectedContext", kContext},
+                     {"analytics", {{"entry_point", "main_button"}}}};
+  for (auto _ : state) {
+    auto r = host.invoke("sync_create_task", args);
+    if (!r.ok()) {
+      state.SkipWithError(r.error().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(r);
+  }
+  host.app.runtime().wait_idle();
+  // Both events of every create reached the page: the attempt and the local result.
+  if (sender.posted != 2 * static_cast<std::size_t>(state.iterations())) state.SkipWithError("events not posted");
+  state.counters["events"] = static_cast<double>(sender.posted);
+}
+BENCHMARK(BM_LocalCreateThroughCommandRecording)->UseRealTime();
 
 // The same change without the command layer: the body on the calling thread, so the
 // difference to the command is the hand-over to the blocking pool and back.

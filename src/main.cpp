@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
                                      .login_start = &autostart};
   host.config.builtin_client_id = ARDUN_BUILTIN_CLIENT_ID;
   host.config.builtin_client_secret = ARDUN_BUILTIN_CLIENT_SECRET;
+  host.config.analytics_measurement_id = ARDUN_ANALYTICS_MEASUREMENT_ID;
   host.config.site_base = ARDUN_SITE_BASE;
   static platform::linux_desktop::RuntimeFolderInstance single_instance(platform::linux_desktop::xdg_runtime_dir());
   host.single_instance = &single_instance;

@@ -6,6 +6,7 @@ namespace ardun {
 
 AnalyticsRecord new_analytics_state(std::chrono::steady_clock::time_point now) {
   AnalyticsRecord r;
+  r.last_tick_at = now;
   r.last_foreground_at = now;
   return r;
 }
@@ -17,5 +18,7 @@ AnalyticsService& manage_analytics_service(App& app) {
 }
 
 AnalyticsService* get_analytics_service(App& app) { return app.try_state<AnalyticsService>(); }
+
+void clear_pending_events(AnalyticsRecord& record) { record.pending_events.clear(); }
 
 }  // namespace ardun

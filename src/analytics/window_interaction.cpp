@@ -10,7 +10,26 @@ namespace ardun {
 
 bool observe_foreground_window(App& app, const std::string& window) {
   auto* foreground = app.platform().foreground;
-  return foreground && foreground->is_foreground(window);
+  if (!foreground) return false;
+  if (platform::WindowHost* windows = app.platform().windows) {
+    if (!windows->exists(window)) return false;
+    auto visible = windows->is_visible(window);
+    if (!visible.ok() || !*visible) return false;
+    auto minimized = windows->is_minimized(window);
+    if (!minimized.ok() || *minimized) return false;
+  }
+  return foreground->is_foreground(window);
+}
+
+Status analytics_interaction(App& app, std::string_view window, const std::string& language) {
+  if (window != "main" && window != "quick-add") return err("Analytics command is not available to this window");
+  if (language == "zh" || language == "en") {
+    if (AnalyticsService* service = get_analytics_service(app)) {
+      if (auto guard = service->state_lock.lock(); guard.ok()) service->record.ui_language = language;
+    }
+  }
+  record_window_interaction(app, window == "quick-add" ? "quick_add" : "main");
+  return {};
 }
 
 void record_window_interaction(App& app, const std::string& surface) {

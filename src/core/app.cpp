@@ -31,6 +31,9 @@ GoogleEndpoints GoogleEndpoints::under(const std::string& base) {
   return {b + "/o/oauth2/v2/auth", b + "/token", b + "/v1/userinfo", b + "/tasks/v1", b + "/calendar/v3"};
 }
 
+std::string default_analytics_tag_origin() { return ARDUN_ANALYTICS_TAG_ORIGIN; }
+std::string default_analytics_collection_domain() { return ARDUN_ANALYTICS_COLLECTION_DOMAIN; }
+
 std::string state_not_managed_text(const std::type_info& type) {
   int status = 0;
   char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);

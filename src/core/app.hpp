@@ -35,6 +35,10 @@ struct GoogleEndpoints {
   static GoogleEndpoints under(const std::string& base);
 };
 
+// The build's settings for the analytics sender page.
+std::string default_analytics_tag_origin();
+std::string default_analytics_collection_domain();
+
 struct AppConfig {
   std::string identifier = kAppIdentifier;
   std::string version = kAppVersion;
@@ -47,6 +51,10 @@ struct AppConfig {
   std::chrono::milliseconds sign_in_browser_wait{std::chrono::minutes(10)};
   std::string builtin_client_id;      // build-time OAuth client
   std::string builtin_client_secret;
+  std::string analytics_measurement_id;  // build setting; empty: no analytics sender
+  // Google's tag-script origin and the collection domain the sender page may reach.
+  std::string analytics_tag_origin = default_analytics_tag_origin();
+  std::string analytics_collection_domain = default_analytics_collection_domain();
 };
 
 // "state not managed for type <type>": a state asked for before it was registered.

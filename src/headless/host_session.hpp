@@ -5,7 +5,8 @@
 //                 "remote":true (a call from remote content); window defaults to "main",
 //                 args to {}.
 //   host request: {"id":ANY,"host":OP,...}; OP "idle" answers once no command is
-//                 outstanding; the window and tray requests are in host_shell.hpp.
+//                 outstanding; the window and tray requests are in host_shell.hpp, the
+//                 analytics sender and tracker requests in host_analytics.hpp.
 //                 OP "emit" with "name":NAME, optional "payload":P (default null) and
 //                 "window":LABEL (default every web view) emits that event as the
 //                 platform would and answers null; OP "registered" with "name":NAME

@@ -1,5 +1,6 @@
 #include "headless/host_setup.hpp"
 
+#include "analytics/analytics_service.hpp"
 #include "google_tasks/account_state.hpp"
 #include "product_identity/product_identity_state.hpp"
 #include "headless/host_shell.hpp"
@@ -38,6 +39,8 @@ platform::Platform HostServices::platform() {
   p.tray = &tray;
   p.loop = &loop;
   p.login_start = &login_start;
+  p.sender = &sender;
+  p.foreground = &foreground;
   return p;
 }
 
@@ -49,6 +52,9 @@ AppConfig host_app_config(const HostOptions& options) {
   config.builtin_client_id = ARDUN_BUILTIN_CLIENT_ID;
   config.builtin_client_secret = ARDUN_BUILTIN_CLIENT_SECRET;
   if (options.browser_wait) config.sign_in_browser_wait = *options.browser_wait;
+  config.analytics_measurement_id = "G-ARDUNTEST1";
+  config.analytics_tag_origin = "https://gtag.test";
+  config.analytics_collection_domain = "collect.test";
   return config;
 }
 
@@ -73,6 +79,12 @@ Status setup_product_identity(App& app) {
   return {};
 }
 
+Status setup_analytics(App& app) {
+  // Consent is read from the state file by the setup hook.
+  manage_analytics_service(app);
+  return {};
+}
+
 Result<HostCore> build_host_core(const HostOptions& options, HostOutput& out) {
   HostCore core;
   core.services = std::make_unique<HostServices>(options, out);
@@ -81,6 +93,7 @@ Result<HostCore> build_host_core(const HostOptions& options, HostOutput& out) {
   core.app = std::make_unique<App>(core.services->platform(), host_app_config(options));
   ARDUN_TRY(setup_google_account(*core.app));
   ARDUN_TRY(setup_product_identity(*core.app));
+  ARDUN_TRY(setup_analytics(*core.app));
   ARDUN_TRY(setup_shell(*core.app, *core.services));
   return core;
 }

@@ -26,7 +26,8 @@ Status setup_shell(App& app, HostServices& services) {
     record.height = w.height;
     ARDUN_TRY(services.windows.create(record));
   }
-  return setup_app(app);
+  HostServices* s = &services;
+  return setup_app(app, [&app, s](bool stores_ready) { start_host_tracker(app, *s, stores_ready); });
 }
 
 static Json window_json(const platform::headless::WindowRecord& w) {

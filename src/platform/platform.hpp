@@ -192,6 +192,38 @@ class SingleInstance {
   virtual Result<bool> claim(const std::string& identifier, std::function<void()> on_hand_over) = 0;
 };
 
+// The hidden web view that relays analytics events. It is built from a spec and holds no
+// bridge of ours; one exists at a time.
+struct SenderSpec {
+  std::string label;
+  std::string url;  // start address
+  std::string title;
+  int width = 1;
+  int height = 1;
+  bool visible = false;
+  bool focused = false;
+  bool skip_taskbar = true;
+  std::filesystem::path profile;  // the browser profile folder
+  bool bridge = false;            // our command bridge is never injected
+  // Navigation filter: false cancels. New-window requests are always refused.
+  std::function<bool(const std::string& url)> allow_navigation;
+  // Hears every new document title, on the event loop.
+  std::function<void(const std::string& title)> on_title;
+};
+
+class SenderHost {
+ public:
+  virtual ~SenderHost() = default;
+  virtual Status create(const SenderSpec& spec) = 0;
+  // Posts the script to the page and returns without waiting for it to run.
+  virtual Status evaluate(const std::string& script) = 0;
+  // Clears cookies, storage and cache of the sender's profile.
+  virtual Status clear_data() = 0;
+  // Destroys the sender and waits until it is gone.
+  virtual Status destroy() = 0;
+  virtual bool exists() = 0;
+};
+
 // The set of services one run of the core uses. Later subsystems add members.
 struct Platform {
   KnownFolders* folders = nullptr;
@@ -204,6 +236,7 @@ struct Platform {
   TrayHost* tray = nullptr;
   EventLoop* loop = nullptr;
   LoginStart* login_start = nullptr;
+  SenderHost* sender = nullptr;  // none: no analytics sender can be made
 };
 
 }  // namespace ardun::platform

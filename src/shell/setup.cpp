@@ -1,9 +1,12 @@
 #include "shell/setup.hpp"
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 
 #include "analytics/analytics_service.hpp"
+#include "analytics/analytics_state.hpp"
 #include "common/private_files.hpp"
 #include "shell/autostart.hpp"
 #include "shell/tray.hpp"
@@ -28,14 +31,26 @@ void migrate_legacy_autostart(App& app, std::FILE* err_out) {
   if (auto s = login.disable(kLegacyAutostartEntryName); !s.ok()) startup_migration_error(err_out, s.error());
 }
 
-Status setup_app(App& app) {
+void bootstrap_analytics(App& app) {
+  AnalyticsService* analytics = get_analytics_service(app);
+  if (!analytics) return;
+  auto guard = analytics->state_lock.lock();
+  if (!guard.ok()) return;
+  auto folder = resolve_app_data_folder(app);
+  if (!folder.ok()) return;
+  struct stat st {};  // stat follows links
+  const bool found = ::stat((*folder / "google_tasks_cache.sqlite3").c_str(), &st) == 0;
+  analytics->record.install_kind = found ? "existing_install" : "unknown";
+  load_analytics_state(analytics->record, *folder);
+}
+
+Status setup_app(App& app, const TrackerStart& start_tracker) {
   // Folders and files from before they were created private, or copied in, are made the
   // user's own before anything is read from them.
   if (auto folder = resolve_app_data_folder(app); folder.ok()) tighten_private_tree(*folder);
   if (auto folder = resolve_local_data_folder(app); folder.ok()) tighten_private_tree(*folder);
 
-  // Analytics bootstrap goes first, under the analytics state lock: the install kind and
-  // analytics-state.json join here once the analytics state carries them.
+  bootstrap_analytics(app);
 
   // Local stores: the legacy cache is quarantined first; every error here is dropped.
   bool stores_ready = false;
@@ -45,7 +60,6 @@ Status setup_app(App& app) {
       stores_ready = open_preferences_db(app).ok();
     }
   }
-  (void)stores_ready;
 
   // Interface language: replaces the analytics state's "en" and labels the tray; none
   // stored counts as "en".
@@ -54,7 +68,8 @@ Status setup_app(App& app) {
     if (auto guard = analytics->state_lock.lock(); guard.ok()) analytics->record.ui_language = *ui_language;
   }
 
-  // The activity tracker thread and the maker account's start-up task start here.
+  if (start_tracker) start_tracker(stores_ready);
+  // The maker account's start-up task starts here.
 
   migrate_legacy_autostart(app);
 

@@ -10,8 +10,11 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "common/process_exit.hpp"
+#include "analytics/activity_tracker.hpp"
 #include "analytics/analytics_service.hpp"
 #include "google_tasks/account_state.hpp"
 #include "shell/autostart.hpp"
@@ -166,7 +169,18 @@ void run(StartupHost& host) {
 
   // 8. The loop: "main" from the configuration, then the setup hook once.
   host.run_event_loop(*app, *context, [app, out] {
-    if (auto s = setup_app(*app); !s.ok()) fail_start(out, "error while running the setup hook: " + s.error());
+    auto start_tracker = [app, out](bool stores_ready) {
+      try {
+        std::thread([app, stores_ready] {
+          platform::Clock* clock = app->platform().clock;
+          run_activity_tracker(*app, stores_ready, [clock] { clock->sleep_for(std::chrono::seconds(1)); });
+        }).detach();
+      } catch (const std::system_error& e) {
+        fail_start(out, std::string("failed to start the activity tracker: ") + e.what());
+      }
+    };
+    if (auto s = setup_app(*app, start_tracker); !s.ok())
+      fail_start(out, "error while running the setup hook: " + s.error());
   });
   exit_process(0);
 }

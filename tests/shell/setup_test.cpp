@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "analytics/analytics_service.hpp"
 #include "shell/tray.hpp"
@@ -135,6 +136,51 @@ TEST(Setup, AnUnknownLanguageOrPreferencesThatCannotOpenLeaveEnglishAndTheTraySt
       EXPECT_TRUE(std::filesystem::is_directory(folder / kPreferencesFileName));
     }
   }
+}
+
+TEST(Setup, ReadsTheInstallKindAndTheConsentUnderTheAnalyticsLock) {
+  struct Case {
+    const char* label;
+    void (*prepare)(const std::filesystem::path& data);
+    const char* install_kind;
+  };
+  const Case cases[] = {
+      {"no pre-accounts database", [](const std::filesystem::path&) {}, "unknown"},
+      {"a pre-accounts database",
+       [](const std::filesystem::path& d) { std::ofstream(d / "google_tasks_cache.sqlite3") << "x"; }, "existing_install"},
+      {"a link to one",
+       [](const std::filesystem::path& d) {
+         std::ofstream(d / "real.sqlite3") << "x";
+         std::filesystem::create_symlink(d / "real.sqlite3", d / "google_tasks_cache.sqlite3");
+       },
+       "existing_install"},
+      {"a dangling link",
+       [](const std::filesystem::path& d) {
+         std::filesystem::create_symlink(d / "gone.sqlite3", d / "google_tasks_cache.sqlite3");
+       },
+       "unknown"},
+  };
+  for (const Case& c : cases) {
+    ShellFixture f;
+    AnalyticsService& analytics = manage_analytics_service(*f.app);
+    const auto data = f.dir.path() / "roaming" / "com.korvanta.ardun";
+    std::filesystem::create_directories(data);
+    c.prepare(data);
+    bootstrap_analytics(*f.app);
+    EXPECT_EQ(analytics.record.install_kind, c.install_kind) << c.label;
+    EXPECT_TRUE(analytics.record.enabled) << c.label;  // no state file yet: consent on
+    EXPECT_TRUE(std::filesystem::exists(data / "analytics-state.json")) << c.label;
+  }
+
+  // Without a data folder nothing is read, and consent stays off.
+  ShellFixture f;
+  platform::headless::Folders none{std::nullopt, std::nullopt};
+  App app(platform::Platform{.folders = &none, .clock = &f.clock}, AppConfig{});
+  AnalyticsService& analytics = manage_analytics_service(app);
+  bootstrap_analytics(app);
+  EXPECT_FALSE(analytics.record.enabled);
+  EXPECT_FALSE(analytics.record.state_path);
+  EXPECT_EQ(analytics.record.install_kind, "unknown");
 }
 
 TEST(Setup, WithoutADefaultIconThereIsNoTrayAndTheHookSucceeds) {

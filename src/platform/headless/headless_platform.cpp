@@ -15,13 +15,18 @@ Result<std::filesystem::path> Folders::local_app_data() { return folder_or_error
 
 std::chrono::system_clock::time_point TestClock::system_now() {
   std::lock_guard l(m_);
-  return fixed_ ? *fixed_ : std::chrono::system_clock::now();
+  return (fixed_ ? *fixed_ : std::chrono::system_clock::now()) + advanced_;
 }
 
 std::chrono::steady_clock::time_point TestClock::monotonic_now() {
   std::lock_guard l(m_);
   // Instant sleeps still move monotonic time, so durations measured across them add up.
-  return std::chrono::steady_clock::now() + slept_;
+  return std::chrono::steady_clock::now() + slept_ + advanced_;
+}
+
+void TestClock::advance(std::chrono::milliseconds d) {
+  std::lock_guard l(m_);
+  advanced_ += d;
 }
 
 void TestClock::sleep_for(std::chrono::milliseconds d) {

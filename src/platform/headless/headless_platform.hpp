@@ -31,6 +31,8 @@ class TestClock : public Clock {
 
   // Pins the system time (none returns to the real clock).
   void set_system_now(std::optional<std::chrono::system_clock::time_point> t);
+  // Moves both the system and the monotonic time forward, without a recorded sleep.
+  void advance(std::chrono::milliseconds d);
   std::vector<std::chrono::milliseconds> sleeps() const;
 
  private:
@@ -38,6 +40,7 @@ class TestClock : public Clock {
   bool instant_;
   std::optional<std::chrono::system_clock::time_point> fixed_;
   std::chrono::milliseconds slept_{0};
+  std::chrono::milliseconds advanced_{0};
   std::vector<std::chrono::milliseconds> sleeps_;
 };
 

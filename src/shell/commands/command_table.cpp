@@ -3,6 +3,7 @@
 #include <array>
 
 #include "shell/commands/account_commands.hpp"
+#include "shell/commands/analytics_commands.hpp"
 #include "shell/commands/calendar_commands.hpp"
 #include "shell/commands/proxy_commands.hpp"
 #include "shell/commands/sign_in_command.hpp"
@@ -61,6 +62,11 @@ constexpr Entry kEntries[] = {
     {"google_delete_calendar_event", &handle_google_delete_calendar_event},
     // -- shell --
     {"open_product_page", &open_product_page},
+    // -- analytics --
+    {"analytics_status", &handle_analytics_status},
+    {"analytics_set_enabled", &handle_analytics_set_enabled},
+    {"analytics_track", &handle_analytics_track},
+    {"analytics_interaction", &handle_analytics_interaction},
     {"", nullptr},  // keeps the table non-empty; never matches (names are 12 to 31 bytes)
 };
 
