@@ -8,7 +8,8 @@ namespace ardun::headless {
 const char* host_usage_text() {
   return "usage: ardun-headless [--roaming-base DIR|none] [--local-base DIR|none] [--google-base URL]\n"
          "                      [--site-base URL] [--ca-file PATH] [--credentials memory|FILE]\n"
-         "                      [--browser CMD] [--serve-frontend DIST_DIR]\n";
+         "                      [--browser CMD] [--serve-frontend DIST_DIR]\n"
+         "                      [--connect-to HOST:PORT:ADDR:PORT] [--update-pubkey BASE64] [--launch-log FILE]\n";
 }
 
 static std::optional<std::filesystem::path> folder_or_none(const std::string& value) {
@@ -28,7 +29,8 @@ Result<HostOptions> parse_host_options(int argc, char** argv) {
       value = arg.substr(eq + 1);
     }
     static const std::set<std::string> kFlags = {"--roaming-base", "--local-base", "--google-base", "--site-base",
-                                                 "--ca-file",      "--credentials", "--browser", "--serve-frontend"};
+                                                 "--ca-file",      "--credentials", "--browser", "--serve-frontend",
+                                                 "--connect-to",   "--update-pubkey", "--launch-log"};
     if (!kFlags.contains(flag)) return err("unknown argument `" + arg + "`");
     if (!seen.insert(flag).second) return err("flag " + flag + " given twice");
     if (!value) {
@@ -45,6 +47,9 @@ Result<HostOptions> parse_host_options(int argc, char** argv) {
     else if (flag == "--credentials") options.credentials = *value;
     else if (flag == "--browser") options.browser = *value;
     else if (flag == "--serve-frontend") options.serve_frontend = std::filesystem::path(*value);
+    else if (flag == "--connect-to") options.connect_to = *value;
+    else if (flag == "--update-pubkey") options.update_pubkey = *value;
+    else if (flag == "--launch-log") options.launch_log = std::filesystem::path(*value);
   }
   return options;
 }

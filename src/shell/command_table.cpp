@@ -7,6 +7,7 @@
 #include "google_tasks/proxy_commands.hpp"
 #include "google_tasks/sign_in_command.hpp"
 #include "google_tasks/task_commands.hpp"
+#include "shell/commands/update_commands.hpp"
 #include "shell/window_commands.hpp"
 #include "sync_engine/cache_commands.hpp"
 #include "sync_engine/diagnostic_commands.hpp"
@@ -61,6 +62,10 @@ constexpr Entry kEntries[] = {
     {"google_delete_calendar_event", &handle_google_delete_calendar_event},
     // -- shell --
     {"open_product_page", &open_product_page},
+    // -- product updates --
+    {"check_product_update", &handle_check_product_update},
+    {"download_product_update", &handle_download_product_update},
+    {"install_product_update", &handle_install_product_update},
     {"", nullptr},  // keeps the table non-empty; never matches (names are 12 to 31 bytes)
 };
 

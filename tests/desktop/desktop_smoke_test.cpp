@@ -174,7 +174,7 @@ TEST(DesktopSmoke, WindowBridgeTrayAndScreenshot) {
     if (done) g_main_loop_quit(loop);
   });
   host.set_route([&](const std::string& window, const std::string& command, Json args,
-                     platform::linux_desktop::BridgeReply reply) {
+                     platform::linux_desktop::BridgeReply reply, platform::linux_desktop::ChannelOpener) {
     callers.push_back(window + " " + command);
     if (command.rfind("smoke_", 0) != 0)
       return commands::invoke_command(app, commands::Invocation{command, args, window, true}, std::move(reply));
