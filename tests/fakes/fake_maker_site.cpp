@@ -80,6 +80,7 @@ FakeMakerSite::FakeMakerSite(const std::filesystem::path& folder) {
       auto it = scripts_.find(req.path);
       if (it != scripts_.end()) reply = it->second;
     }
+    cv_.notify_all();
     if (!reply) {
       res.status = 404;
       return;
@@ -159,6 +160,11 @@ std::vector<RecordedRequest> FakeMakerSite::requests() const {
 std::size_t FakeMakerSite::request_count() const {
   std::lock_guard l(m_);
   return log_.size();
+}
+
+bool FakeMakerSite::wait_for_requests(std::size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock l(m_);
+  return cv_.wait_for(l, limit, [&] { return log_.size() >= count || stopping_; }) && log_.size() >= count;
 }
 
 bool FakeMakerSite::wait(std::chrono::milliseconds d) const {

@@ -62,6 +62,8 @@ class FakeMakerSite {
   void script(const std::string& path, SiteReply reply);
   std::vector<RecordedRequest> requests() const;
   std::size_t request_count() const;
+  // Waits until at least `count` requests were received (bounded by `limit`).
+  bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
  private:
   bool wait(std::chrono::milliseconds d) const;

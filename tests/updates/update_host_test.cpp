@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "fakes/fake_maker_site.hpp"
 #include "support/headless_host.hpp"
@@ -158,8 +157,7 @@ TEST_F(UpdateHostTest, RealTimeALongDownloadKeepsOthersOutAndOutlivesItsChannel)
   ASSERT_TRUE(host.invoke("main", "check_product_update", {{"startup", false}}).ok);
 
   Json download = host.send_invoke("main", "download_product_update", {{"onProgress", {{"__channel__", 1}}}});
-  for (int i = 0; i < 2000 && site.request_count() < 2; ++i) std::this_thread::sleep_for(1ms);
-  ASSERT_EQ(site.request_count(), 2u);
+  ASSERT_TRUE(site.wait_for_requests(2));
   EXPECT_EQ(host.invoke("main", "check_product_update", {{"startup", false}}).error, "UPDATE_BUSY");
   EXPECT_EQ(host.invoke("main", "download_product_update", {{"onProgress", {{"__channel__", 2}}}}).error,
             "UPDATE_BUSY");
