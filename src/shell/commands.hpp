@@ -22,7 +22,7 @@ struct Invocation {
   bool from_window = true;     // false when the caller is not a web-view window
   // Turns a channel id that the page passed ({"__channel__":N}) into a channel to it;
   // unset for callers without channels.
-  std::function<std::shared_ptr<platform::Channel>(std::uint64_t id)> open_channel;
+  std::function<std::shared_ptr<platform::Channel>(std::uint64_t id)> open_channel = nullptr;
 };
 
 // Success carries the result (null for none); failure the error text, answered as one
