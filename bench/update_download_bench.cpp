@@ -19,7 +19,7 @@
 
 #include "fakes/fake_maker_site.hpp"
 #include "platform/headless/headless_platform.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 #include "support/test_paths.hpp"
 #include "support/update_signing.hpp"
 #include "updates/installer_download.hpp"

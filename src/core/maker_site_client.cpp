@@ -10,7 +10,7 @@
 
 #include "common/json_reader.hpp"
 #include "common/text.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun {
 

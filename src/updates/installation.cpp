@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun::updates {
 

@@ -13,7 +13,7 @@
 
 #include "common/random.hpp"
 #include "core/maker_site_client.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun::updates {
 

@@ -1,7 +1,7 @@
 #include "updates/release_check.hpp"
 
 #include "core/maker_site_client.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun::updates {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_maker_site.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 #include "support/test_paths.hpp"
 
 using namespace ardun;

@@ -9,7 +9,7 @@
 #include "platform/headless/headless_installer.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "platform/headless/headless_shell.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 #include "support/scoped_env.hpp"
 #include "support/test_paths.hpp"
 #include "support/update_signing.hpp"
