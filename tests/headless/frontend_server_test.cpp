@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "headless/websocket_frames.hpp"
-#include "shell/command_table.hpp"
 #include "fakes/fake_maker_site.hpp"
+#include "shell/commands/command_table.hpp"
 #include "support/headless_host.hpp"
 #include "support/update_signing.hpp"
 
