@@ -11,6 +11,7 @@
 #include <string>
 #include <typeindex>
 #include <typeinfo>
+#include <vector>
 
 #include "common/result.hpp"
 #include "common/runtime.hpp"
@@ -38,6 +39,8 @@ struct GoogleEndpoints {
 // The build's settings for the analytics sender page.
 std::string default_analytics_tag_origin();
 std::string default_analytics_collection_domain();
+// {"plugins":{"updater":{"pubkey":KEY}}}: the document that carries the update key.
+std::string embedded_config_document(const std::string& update_pubkey);
 
 struct AppConfig {
   std::string identifier = kAppIdentifier;
@@ -45,6 +48,11 @@ struct AppConfig {
   GoogleEndpoints google = GoogleEndpoints::production();
   std::string site_base;              // the maker's web site
   std::string extra_ca_file;          // an extra trusted CA (tests with https fakes)
+  // HOST:PORT:ADDRESS:PORT entries for the maker-site client; only the test host sets them.
+  std::vector<std::string> connect_to;
+  // The framework's embedded configuration document; the update key lies at
+  // plugins.updater.pubkey and is a build setting (none by default).
+  std::string embedded_config = embedded_config_document("");
   // Each of the two windows of a Google request: until the reply's head, then the body.
   std::chrono::milliseconds google_http_timeout{30000};
   // How long a sign-in waits for the browser to deliver Google's redirect.

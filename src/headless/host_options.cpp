@@ -9,7 +9,8 @@ const char* host_usage_text() {
   return "usage: ardun-headless [--roaming-base DIR|none] [--local-base DIR|none] [--google-base URL]\n"
          "                      [--site-base URL] [--ca-file PATH] [--credentials memory|FILE]\n"
          "                      [--browser CMD] [--serve-frontend DIST_DIR] [--browser-wait MS]\n"
-         "                      [--no-tray]\n";
+         "                      [--no-tray] [--connect-to HOST:PORT:ADDR:PORT] [--update-pubkey BASE64]\n"
+         "                      [--launch-log FILE]\n";
 }
 
 static std::optional<std::chrono::milliseconds> parse_milliseconds(const std::string& text) {
@@ -17,6 +18,7 @@ static std::optional<std::chrono::milliseconds> parse_milliseconds(const std::st
   const long value = std::stol(text);
   if (value < 1) return std::nullopt;
   return std::chrono::milliseconds(value);
+
 }
 
 static std::optional<std::filesystem::path> folder_or_none(const std::string& value) {
@@ -37,7 +39,8 @@ Result<HostOptions> parse_host_options(int argc, char** argv) {
     }
     static const std::set<std::string> kFlags = {"--roaming-base", "--local-base",     "--google-base",
                                                  "--site-base",    "--ca-file",        "--credentials",
-                                                 "--browser",      "--serve-frontend", "--browser-wait"};
+                                                 "--browser",      "--serve-frontend", "--browser-wait",
+                                                 "--connect-to",   "--update-pubkey",  "--launch-log"};
     static const std::set<std::string> kSwitches = {"--no-tray"};
     if (kSwitches.contains(flag)) {
       if (value) return err("switch " + flag + " takes no value");
@@ -66,6 +69,9 @@ Result<HostOptions> parse_host_options(int argc, char** argv) {
       if (!ms) return err("flag --browser-wait needs a whole number of milliseconds from 1, not `" + *value + "`");
       options.browser_wait = *ms;
     }
+    else if (flag == "--connect-to") options.connect_to = *value;
+    else if (flag == "--update-pubkey") options.update_pubkey = *value;
+    else if (flag == "--launch-log") options.launch_log = std::filesystem::path(*value);
   }
   return options;
 }

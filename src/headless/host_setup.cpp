@@ -4,6 +4,7 @@
 #include "google_tasks/account_state.hpp"
 #include "product_identity/product_identity_state.hpp"
 #include "headless/host_shell.hpp"
+#include "updates/update_service.hpp"
 
 namespace ardun::headless {
 
@@ -16,6 +17,7 @@ HostServices::HostServices(const HostOptions& options, HostOutput& out)
                tap(e);
              }),
       opener(out, options.browser),
+      launcher(options.launch_log),
       credentials_source(options.credentials) {}
 
 void HostServices::set_event_tap(EventTap tap) {
@@ -41,6 +43,7 @@ platform::Platform HostServices::platform() {
   p.login_start = &login_start;
   p.sender = &sender;
   p.foreground = &foreground;
+  p.installer = &launcher;
   return p;
 }
 
@@ -49,6 +52,8 @@ AppConfig host_app_config(const HostOptions& options) {
   config.google = GoogleEndpoints::under(options.google_base);
   config.site_base = options.site_base;
   config.extra_ca_file = options.ca_file;
+  if (options.connect_to) config.connect_to = {*options.connect_to};
+  config.embedded_config = embedded_config_document(options.update_pubkey.value_or(""));
   config.builtin_client_id = ARDUN_BUILTIN_CLIENT_ID;
   config.builtin_client_secret = ARDUN_BUILTIN_CLIENT_SECRET;
   if (options.browser_wait) config.sign_in_browser_wait = *options.browser_wait;
@@ -85,6 +90,12 @@ Status setup_analytics(App& app) {
   return {};
 }
 
+Status setup_updates(App& app) {
+  // Nothing remembered, nothing downloaded: the front end asks for every check.
+  app.manage(std::make_shared<updates::UpdateService>());
+  return {};
+}
+
 Result<HostCore> build_host_core(const HostOptions& options, HostOutput& out) {
   HostCore core;
   core.services = std::make_unique<HostServices>(options, out);
@@ -94,6 +105,7 @@ Result<HostCore> build_host_core(const HostOptions& options, HostOutput& out) {
   ARDUN_TRY(setup_google_account(*core.app));
   ARDUN_TRY(setup_product_identity(*core.app));
   ARDUN_TRY(setup_analytics(*core.app));
+  ARDUN_TRY(setup_updates(*core.app));
   ARDUN_TRY(setup_shell(*core.app, *core.services));
   return core;
 }

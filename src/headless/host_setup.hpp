@@ -9,6 +9,7 @@
 #include "headless/host_opener.hpp"
 #include "headless/host_options.hpp"
 #include "headless/host_output.hpp"
+#include "platform/headless/headless_installer.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "platform/headless/headless_sender.hpp"
 #include "platform/headless/memory_credentials.hpp"
@@ -35,6 +36,8 @@ class HostServices {
   platform::headless::HeadlessSender sender;  // the analytics sender stand-in
   platform::headless::TestForeground foreground;  // no window in front until a test says so
   TickGate tick_gate;  // the activity tracker ticks on advance_clock only
+  platform::headless::RecordingInstallerLauncher launcher;
+  platform::headless::RecordedChannels channels;
   // "memory" or the credentials file; the credential store is built from it.
   std::string credentials_source;
   std::unique_ptr<platform::headless::MemoryCredentials> credentials;  // set by setup_credentials
@@ -57,6 +60,7 @@ Status setup_credentials(HostServices& services, const HostOptions& options);
 Status setup_google_account(App& app);
 Status setup_product_identity(App& app);
 Status setup_analytics(App& app);
+Status setup_updates(App& app);
 
 // All of it, in order: the services and the application. Never returns null on success.
 struct HostCore {

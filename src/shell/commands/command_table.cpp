@@ -8,6 +8,7 @@
 #include "shell/commands/proxy_commands.hpp"
 #include "shell/commands/sign_in_command.hpp"
 #include "shell/commands/task_commands.hpp"
+#include "shell/commands/update_commands.hpp"
 #include "shell/window_commands.hpp"
 #include "shell/commands/cache_commands.hpp"
 #include "shell/commands/diagnostic_commands.hpp"
@@ -67,6 +68,10 @@ constexpr Entry kEntries[] = {
     {"analytics_set_enabled", &handle_analytics_set_enabled},
     {"analytics_track", &handle_analytics_track},
     {"analytics_interaction", &handle_analytics_interaction},
+    // -- product updates --
+    {"check_product_update", &handle_check_product_update},
+    {"download_product_update", &handle_download_product_update},
+    {"install_product_update", &handle_install_product_update},
     {"", nullptr},  // keeps the table non-empty; never matches (names are 12 to 31 bytes)
 };
 
