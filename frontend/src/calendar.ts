@@ -135,8 +135,14 @@ export function chosenCalendars(calendars: CalendarSummary[], saved: string[] | 
   return saved.filter((id) => known.has(id));
 }
 
-/** The event's day and time as the edit form shows them. */
+/**
+ * The event's day and time as the edit form shows them. A timed event's are its own wall
+ * clock as Google wrote it: the core writes the form's day and time back in the event's
+ * zone, so a browser in another zone must not shift them.
+ */
 export function eventFormValues(event: CalendarEvent, dayOf: DayOf = localDayOf): { date: string; time: string } {
   if (event.all_day) return { date: event.start.slice(0, 10), time: "" };
+  const wall = /^(\d{4}-\d{2}-\d{2})T(\d{2}:\d{2})/.exec(event.start);
+  if (wall) return { date: wall[1]!, time: wall[2]! };
   return { date: dayOf(event.start) ?? "", time: startTime(event) };
 }

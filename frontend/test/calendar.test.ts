@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 import { MockCore } from "../dev/mock-core";
 import { App, type EventEditState } from "../src/app";
-import { chosenCalendars, eventDays, monthGrid, placeEvents, readSelectedIds, shiftMonth, type DayOf } from "../src/calendar";
+import { chosenCalendars, eventDays, eventFormValues, monthGrid, placeEvents, readSelectedIds, shiftMonth, type DayOf } from "../src/calendar";
 import { NativeCore } from "../src/native";
 import type { CalendarEvent } from "../src/types";
 import { FakeTimers, settle } from "./support";
@@ -58,6 +58,15 @@ test("the days an event covers: exclusive all-day ends, midnight crossings, offs
     [event("unreadable", "soon", null, false), []],
   ];
   for (const [ev, days] of cases) assert.deepEqual(eventDays(ev, utcDay), days, ev.id);
+});
+
+test("the edit form shows a timed event's own wall clock, whatever the browser's zone", () => {
+  const cases: Array<[CalendarEvent, { date: string; time: string }]> = [
+    [event("offset", "2024-12-31T23:30:00-05:00", null, false), { date: "2024-12-31", time: "23:30" }],
+    [event("utc", "2024-03-01T07:05:00Z", null, false), { date: "2024-03-01", time: "07:05" }],
+    [event("all day", "2024-02-29", "2024-03-01", true), { date: "2024-02-29", time: "" }],
+  ];
+  for (const [ev, values] of cases) assert.deepEqual(eventFormValues(ev, utcDay), values, ev.id);
 });
 
 test("events are placed on every day of the grid they cover, all-day first, and nowhere else", () => {
