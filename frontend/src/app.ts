@@ -413,6 +413,8 @@ export class App {
   }
 
   onFocus(): void {
+    // The quick-add window writes into the same cache: show what it saved meanwhile.
+    if (this.canSync()) void this.reloadSnapshot();
     void this.scheduler.focused();
   }
 

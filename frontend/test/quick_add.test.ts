@@ -1,7 +1,9 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { MockCore, type MockOptions } from "../dev/mock-core";
+import { App } from "../src/app";
 import { NativeCore } from "../src/native";
+import { FakeTimers, settle } from "./support";
 import { openQuickAddWindow, QuickAdd } from "../src/quick_add";
 
 async function loaded(options: MockOptions = {}) {
@@ -75,4 +77,18 @@ test("the main window makes the quick-add window once, then shows and focuses it
   // Any other refusal is the caller's to show.
   mock.failNext("plugin:webview|create_webview_window", "command plugin:webview|create_webview_window not allowed");
   await assert.rejects(openQuickAddWindow(core, "Quick add"), /not allowed/);
+});
+
+test("a task saved in the quick-add window shows in the main window when it gets the focus", async () => {
+  const { mock, qa } = await loaded();
+  const app = new App(new NativeCore(() => mock.bridge()), { timers: new FakeTimers(), isOnline: () => true, firstStartInWindow: () => false });
+  await app.start();
+  await settle();
+  qa.setList(app.state.selectedListId!);
+  qa.setTitle("From the small window");
+  assert.equal(await qa.save(), true);
+  assert.equal(app.displayedTree().some((n) => n.task.title === "From the small window"), false);
+  app.onFocus();
+  await settle();
+  assert.equal(app.displayedTree().some((n) => n.task.title === "From the small window"), true);
 });
