@@ -46,6 +46,11 @@ test("choose calendars, edit an event's title and time, delete another", async (
     await page.emulateMedia({ colorScheme: "dark" });
     await shot("calendar-dark");
     await page.emulateMedia({ colorScheme: "light" });
+    // Narrow: the whole week still fits, no sideways scrolling.
+    await page.setViewportSize({ width: 400, height: 720 });
+    await shot("calendar-narrow");
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth + 1));
+    await page.setViewportSize({ width: 1100, height: 720 });
     const settings = await host.invoke("sync_app_settings");
     assert.equal(settings.value.pellumoSelectedCalendarIds, JSON.stringify(["home", "work"]));
     const listed = (await google.call("requests")).filter((r) => r.method === "GET" && /\/calendars\/[^/]+\/events$/.test(r.path));
