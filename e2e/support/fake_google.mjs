@@ -1,4 +1,4 @@
-// The fake Google (tests/tools/fake_google_main.cpp) as a child process: its base address,
+// The fake Google (tests/tools/fake_google_main.cpp, Tasks and Calendar APIs) as a child process: its base address,
 // and its requests as promises with a time-out.
 
 import { spawn } from "node:child_process";

@@ -7,6 +7,8 @@ import type { NativeBridge } from "../src/native";
 import type {
   AccountExpectation,
   AppSettingsMap,
+  CalendarEvent,
+  CalendarSummary,
   CreateTaskInput,
   GoogleAuthStatus,
   GoogleProxyConfig,
@@ -133,6 +135,7 @@ export class MockCore {
     this.sub = this.signedIn ? SUB : null;
     this.offline = options.offline ?? false;
     this.settings = { ...(options.settings ?? {}) };
+    this.events = sampleEvents(this.now());
     if (options.sample ?? true) {
       const data = sampleData(this.now());
       this.lists = data.lists;
@@ -427,6 +430,97 @@ export class MockCore {
     return { deleted_count: before - this.tasks.length, cutoff: String(cutoff) };
   }
 
+  // ---- calendar (never cached: offline fails like the core) ----
+
+  calendars: CalendarSummary[] = [
+    { id: "primary-cal", name: "Lin Chen", color: "#3f7be0", selected: true, primary: true },
+    { id: "work-cal", name: "Work", color: "#d0653b", selected: true, primary: false },
+    { id: "holidays", name: "Holidays", color: "#2f9a5a", selected: false, primary: false },
+  ];
+  events: CalendarEvent[] = [];
+
+  private calendarOnline(): void {
+    if (!this.signedIn) throw "GOOGLE_ACCOUNT_NOT_CONNECTED";
+    if (this.offline) throw "读取日历失败：无法连接 Google 服务：Couldn't connect to server";
+  }
+
+  cmd_google_calendar_lists(): CalendarSummary[] {
+    this.calendarOnline();
+    return JSON.parse(JSON.stringify(this.calendars));
+  }
+
+  cmd_google_calendar_events(a: Record<string, unknown>): CalendarEvent[] {
+    this.calendarOnline();
+    const month = a.month as string;
+    const ids = (a.calendarIds as string[] | undefined) ?? this.calendars.filter((c) => c.selected).map((c) => c.id);
+    return this.events.filter((e) => ids.includes(e.calendar_id) && (e.start.startsWith(month) || (e.end ?? "").startsWith(month)));
+  }
+
+  cmd_google_update_calendar_event(a: Record<string, unknown>): CalendarEvent {
+    this.check(a.expectedContext);
+    this.calendarOnline();
+    const input = a.input as Record<string, string | null | undefined>;
+    const event = this.events.find((e) => e.id === input.event_id && e.calendar_id === input.calendar_id);
+    if (!event) throw "更新日历事件失败：Google 返回 HTTP 404";
+    if (input.title != null) event.title = input.title;
+    if (input.description != null) event.description = input.description;
+    if (input.date != null || input.time != null) {
+      const day = input.date ?? event.start.slice(0, 10);
+      if (!input.time) {
+        event.all_day = true;
+        event.start = day;
+        event.end = null;
+      } else {
+        event.all_day = false;
+        event.start = `${day}T${input.time}:00`;
+        event.end = null;
+      }
+    }
+    return { ...event };
+  }
+
+  cmd_google_delete_calendar_event(a: Record<string, unknown>): null {
+    this.check(a.expectedContext);
+    this.calendarOnline();
+    const before = this.events.length;
+    this.events = this.events.filter((e) => !(e.id === a.eventId && e.calendar_id === a.calendarId));
+    if (this.events.length === before) throw "删除日历事件失败：Google 返回 HTTP 404";
+    return null;
+  }
+
+  // ---- the framework's window commands, for "quick-add" only ----
+
+  windows = new Map<string, { url: string; visible: boolean; focused: boolean }>();
+
+  private windowOf(a: Record<string, unknown>): string {
+    const label = (a.label as string | undefined) ?? "quick-add";
+    if (label !== "quick-add") throw `command cannot act on window \`${label}\`; only \`quick-add\` can be managed`;
+    if (!this.windows.has(label)) throw `no window with the label \`${label}\``;
+    return label;
+  }
+
+  ["cmd_plugin:webview|create_webview_window"](a: Record<string, unknown>): null {
+    const o = a.options as { label: string; url?: string; visible?: boolean };
+    if (o.label !== "quick-add") throw `window \`${o.label}\` cannot be created from a page; only \`quick-add\` can`;
+    if (this.windows.has(o.label)) throw `a window with the label \`${o.label}\` already exists`;
+    this.windows.set(o.label, { url: o.url ?? "index.html", visible: o.visible ?? true, focused: false });
+    return null;
+  }
+  ["cmd_plugin:window|show"](a: Record<string, unknown>): null {
+    this.windows.get(this.windowOf(a))!.visible = true;
+    return null;
+  }
+  ["cmd_plugin:window|hide"](a: Record<string, unknown>): null {
+    const w = this.windows.get(this.windowOf(a))!;
+    w.visible = false;
+    w.focused = false;
+    return null;
+  }
+  ["cmd_plugin:window|set_focus"](a: Record<string, unknown>): null {
+    this.windows.get(this.windowOf(a))!.focused = true;
+    return null;
+  }
+
   cmd_sync_app_settings(): AppSettingsMap {
     return { ...this.settings };
   }
@@ -486,4 +580,26 @@ export class MockCore {
   cmd_exit_application(): null {
     return null;
   }
+}
+
+export function sampleEvents(now: number): CalendarEvent[] {
+  const day = (offset: number) => new Date((now + offset * 86400) * 1000).toISOString().slice(0, 10);
+  const ev = (id: string, calendar_id: string, title: string, start: string, end: string | null, all_day: boolean): CalendarEvent => ({
+    id,
+    calendar_id,
+    calendar_name: calendar_id === "work-cal" ? "Work" : "Lin Chen",
+    title,
+    description: null,
+    location: null,
+    start,
+    end,
+    all_day,
+    color: calendar_id === "work-cal" ? "#d0653b" : "#3f7be0",
+  });
+  return [
+    ev("ev-1", "work-cal", "Team standup", `${day(0)}T09:30:00`, `${day(0)}T09:45:00`, false),
+    ev("ev-2", "primary-cal", "Dentist", `${day(2)}T15:00:00`, `${day(2)}T16:00:00`, false),
+    ev("ev-3", "primary-cal", "Holiday trip", day(4), day(7), true),
+    ev("ev-4", "work-cal", "Quarterly review", `${day(-3)}T14:00:00`, `${day(-3)}T15:30:00`, false),
+  ];
 }

@@ -23,6 +23,8 @@ const shots = {
   "editor-en": "?lang=en&click=new-task",
   "settings-zh": "?lang=zh&click=settings",
   "queue-en": "?lang=en&offline=1&click=list-L-work,check-g-6,nav-queue",
+  "calendar-zh": "?lang=zh&click=nav-calendar",
+  "calendar-offline-en": "?lang=en&offline=1&click=nav-calendar",
   "dark-zh": "?lang=zh&theme=dark&offline=1",
   "nobridge-en": "?nobridge=1",
 };

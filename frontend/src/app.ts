@@ -8,11 +8,25 @@ import {
   runAccountBound,
   type AccountBoundOutcome,
 } from "./account";
-import { describeError, type Msg } from "./i18n";
+import { describeError, translate, type Msg } from "./i18n";
+import { openQuickAddWindow } from "./quick_add";
 import { CommandError, errorText, NOT_CONNECTED, type NativeCore } from "./native";
 import { flagText, KEY_LANGUAGE, languageOf, readUiSettings, type Language, type UiSettings } from "./settings";
 import { Store } from "./store";
-import { applyMoves, dueDate, openTree, planMove, pruneMoves, tasksOfList, type MoveKind, type MoveOverlay } from "./tasks";
+import { chosenCalendars, eventFormValues, KEY_SELECTED_CALENDARS, monthOf, readSelectedIds, shiftMonth } from "./calendar";
+import {
+  applyMoves,
+  dueDate,
+  openTree,
+  planDrop,
+  planMove,
+  pruneMoves,
+  tasksOfList,
+  type DropZone,
+  type MoveKind,
+  type MoveOverlay,
+  type MovePlan,
+} from "./tasks";
 import { realTimers, SyncScheduler, type RunOutcome, type SchedulerOptions, type Timers } from "./triggers";
 import {
   EVENT_CLOSE_REQUESTED,
@@ -21,6 +35,8 @@ import {
   EVENT_TRAY_OPEN_HOME,
   type AccountExpectation,
   type AppSettingsMap,
+  type CalendarEvent,
+  type CalendarSummary,
   type EntryPoint,
   type GoogleAuthStatus,
   type GoogleProxyConfig,
@@ -31,7 +47,37 @@ import {
   type TaskRecord,
 } from "./types";
 
-export type Screen = "connecting" | "no_bridge" | "signed_out" | "home" | "settings" | "queue";
+export type Screen = "connecting" | "no_bridge" | "signed_out" | "home" | "settings" | "queue" | "calendar";
+
+export interface EventDraft {
+  title: string;
+  description: string;
+  /** YYYY-MM-DD */
+  date: string;
+  /** HH:MM, ignored when all-day. */
+  time: string;
+  allDay: boolean;
+}
+
+export interface EventEditState {
+  rev: number;
+  event: CalendarEvent;
+  draft: EventDraft;
+  busy: boolean;
+  error: Msg | null;
+}
+
+export interface CalendarState {
+  /** YYYY-MM */
+  month: string;
+  calendars: CalendarSummary[] | null;
+  /** The chosen calendar ids; null until the calendars are known. */
+  chosen: string[] | null;
+  events: CalendarEvent[] | null;
+  loading: boolean;
+  error: Msg | null;
+  edit: EventEditState | null;
+}
 
 export interface Draft {
   title: string;
@@ -108,6 +154,7 @@ export interface AppState {
   busyTasks: string[];
   /** Why the start screen could not go on (a cache that cannot be read). */
   startError: Msg | null;
+  calendar: CalendarState;
 }
 
 export interface AppEnv {
@@ -116,6 +163,8 @@ export interface AppEnv {
   /** True the first time in this window's life: a reload of the page is not a start. */
   firstStartInWindow(): boolean;
   scheduler?: Partial<SchedulerOptions>;
+  /** The local date now; the calendar opens on its month. */
+  today?: () => Date;
 }
 
 export const defaultEnv: AppEnv = {
@@ -145,6 +194,7 @@ function initialState(): AppState {
     online: true,
     busyTasks: [],
     startError: null,
+    calendar: { month: monthOf(new Date()), calendars: null, chosen: null, events: null, loading: false, error: null, edit: null },
   };
 }
 
@@ -179,6 +229,11 @@ export class App {
       env.timers,
       env.scheduler,
     );
+    this.store.set({ calendar: { ...this.state.calendar, month: this.thisMonth() } }, true);
+  }
+
+  private thisMonth(): string {
+    return monthOf(this.env.today ? this.env.today() : new Date());
   }
 
   get state(): AppState {
@@ -276,7 +331,13 @@ export class App {
     const snapshot = await this.reloadSnapshot();
     if (!snapshot) return;
     if (previousSub !== snapshot.google_data_sub) {
-      this.store.set({ moves: [], selectedListId: this.pickList(snapshot, null) });
+      // Another account has other calendars: nothing of the old one's month stays.
+      this.store.set({
+        moves: [],
+        selectedListId: this.pickList(snapshot, null),
+        calendar: { ...this.state.calendar, calendars: null, chosen: null, events: null, error: null, edit: null },
+      });
+      if (previousSub !== null && this.state.screen === "calendar") void this.loadCalendar();
     }
     if (this.state.screen === "connecting" || this.state.screen === "signed_out") this.store.set({ screen: "home" });
     this.scheduler.resume();
@@ -347,10 +408,13 @@ export class App {
   }
 
   onTrayOpenHome(): void {
-    if (this.state.screen === "settings" || this.state.screen === "queue") this.store.set({ screen: "home" });
+    const screen = this.state.screen;
+    if (screen === "settings" || screen === "queue" || screen === "calendar") this.store.set({ screen: "home" });
   }
 
   onFocus(): void {
+    // The quick-add window writes into the same cache: show what it saved meanwhile.
+    if (this.canSync()) void this.reloadSnapshot();
     void this.scheduler.focused();
   }
 
@@ -365,7 +429,7 @@ export class App {
 
   // ---- navigation ----
 
-  show(screen: "home" | "settings" | "queue"): void {
+  show(screen: "home" | "settings" | "queue" | "calendar"): void {
     const s = this.state;
     if (s.screen === "no_bridge" || s.screen === "connecting") return;
     if (screen !== "settings" && (!s.auth?.signed_in || s.snapshot === null)) {
@@ -374,6 +438,7 @@ export class App {
     }
     this.store.set({ screen });
     if (screen === "queue") void this.refreshQueue();
+    if (screen === "calendar") void this.loadCalendar();
   }
 
   selectList(listId: string): void {
@@ -579,11 +644,22 @@ export class App {
     );
   }
 
-  async move(taskId: string, kind: MoveKind): Promise<boolean> {
+  move(taskId: string, kind: MoveKind): Promise<boolean> {
     const listId = this.state.selectedListId;
-    if (listId === null) return false;
-    const plan = planMove(this.displayedTree(listId), taskId, kind);
-    if (!plan) return false;
+    if (listId === null) return Promise.resolve(false);
+    return this.moveTo(taskId, planMove(this.displayedTree(listId), taskId, kind));
+  }
+
+  /** A task dropped on a row of the shown list. */
+  drop(taskId: string, targetId: string, zone: DropZone): Promise<boolean> {
+    const listId = this.state.selectedListId;
+    if (listId === null) return Promise.resolve(false);
+    return this.moveTo(taskId, planDrop(this.displayedTree(listId), taskId, targetId, zone));
+  }
+
+  private async moveTo(taskId: string, plan: MovePlan | null): Promise<boolean> {
+    const listId = this.state.selectedListId;
+    if (listId === null || !plan) return false;
     const ok = await this.taskAction(taskId, (ctx) =>
       this.core.moveTask(
         { task_list_id: listId, task_id: taskId, parent: plan.parent, previous: plan.previous },
@@ -655,6 +731,145 @@ export class App {
     }
   }
 
+  // ---- calendar ----
+
+  private setCalendar(patch: Partial<CalendarState>): void {
+    this.store.set({ calendar: { ...this.state.calendar, ...patch } });
+  }
+
+  /** Calendars, then the month's events; nothing is cached, so offline shows the error. */
+  async loadCalendar(): Promise<void> {
+    this.setCalendar({ loading: true, error: null });
+    let calendars: CalendarSummary[];
+    try {
+      calendars = await this.core.calendarLists();
+    } catch (reason) {
+      this.setCalendar({ loading: false, error: calendarFailure(reason) });
+      return;
+    }
+    const chosen = chosenCalendars(calendars, readSelectedIds(this.state.settings[KEY_SELECTED_CALENDARS]));
+    this.setCalendar({ calendars, chosen });
+    await this.loadEvents();
+  }
+
+  async loadEvents(): Promise<void> {
+    const c = this.state.calendar;
+    if (c.chosen === null) return this.loadCalendar();
+    const month = c.month;
+    this.setCalendar({ loading: true, error: null });
+    try {
+      const events = c.chosen.length === 0 ? [] : await this.core.calendarEvents(month, c.chosen);
+      // A month changed meanwhile has its own load under way.
+      if (this.state.calendar.month === month) this.setCalendar({ events, loading: false });
+    } catch (reason) {
+      if (this.state.calendar.month === month) this.setCalendar({ loading: false, events: null, error: calendarFailure(reason) });
+    }
+  }
+
+  changeMonth(delta: number): Promise<void> {
+    const month = delta === 0 ? this.thisMonth() : shiftMonth(this.state.calendar.month, delta);
+    this.setCalendar({ month, events: null });
+    return this.loadEvents();
+  }
+
+  async toggleCalendar(id: string, on: boolean): Promise<void> {
+    const c = this.state.calendar;
+    if (c.calendars === null || c.chosen === null) return;
+    const wanted = new Set(c.chosen);
+    if (on) wanted.add(id);
+    else wanted.delete(id);
+    // Kept in the calendars' own order.
+    const chosen = c.calendars.map((x) => x.id).filter((x) => wanted.has(x));
+    this.setCalendar({ chosen });
+    await this.setSetting(KEY_SELECTED_CALENDARS, JSON.stringify(chosen));
+    await this.loadEvents();
+  }
+
+  openEvent(event: CalendarEvent): void {
+    const { date, time } = eventFormValues(event);
+    this.setCalendar({
+      edit: {
+        rev: ++this.editorRev,
+        event,
+        draft: { title: event.title, description: event.description ?? "", date, time, allDay: event.all_day },
+        busy: false,
+        error: null,
+      },
+    });
+  }
+
+  updateEventDraft<K extends keyof EventDraft>(field: K, value: EventDraft[K], quiet = true): void {
+    const edit = this.state.calendar.edit;
+    if (!edit) return;
+    const next = { ...edit, draft: { ...edit.draft, [field]: value } };
+    if (!quiet) next.rev = ++this.editorRev;
+    this.store.set({ calendar: { ...this.state.calendar, edit: next } }, quiet);
+  }
+
+  closeEvent(): void {
+    this.setCalendar({ edit: null });
+  }
+
+  private setEventEdit(patch: Partial<EventEditState>): void {
+    const edit = this.state.calendar.edit;
+    if (!edit) return;
+    this.setCalendar({ edit: { ...edit, ...patch, rev: ++this.editorRev } });
+  }
+
+  async saveEvent(): Promise<void> {
+    const edit = this.state.calendar.edit;
+    if (!edit || edit.busy) return;
+    const d = edit.draft;
+    if (d.title.trim() === "") return this.setEventEdit({ error: { key: "err.emptyTitle" } });
+    if (!/^\d{4}-\d{2}-\d{2}$/.test(d.date)) return this.setEventEdit({ error: { key: "calendar.badDate" } });
+    if (!d.allDay && !/^\d{2}:\d{2}$/.test(d.time)) return this.setEventEdit({ error: { key: "calendar.badTime" } });
+    const e = edit.event;
+    const before = eventFormValues(e);
+    const whenChanged = d.allDay !== e.all_day || d.date !== before.date || (!d.allDay && d.time !== before.time);
+    const input = {
+      calendar_id: e.calendar_id,
+      event_id: e.id,
+      title: d.title !== e.title ? d.title : null,
+      description: d.description !== (e.description ?? "") ? d.description : null,
+      // A blank time makes the event all-day.
+      date: whenChanged ? d.date : null,
+      time: whenChanged ? (d.allDay ? "" : d.time) : null,
+    };
+    if (input.title === null && input.description === null && input.date === null) {
+      this.closeEvent();
+      return;
+    }
+    this.setEventEdit({ busy: true, error: null });
+    try {
+      const outcome = await this.accountBound((ctx) => this.core.updateCalendarEvent(input, ctx));
+      if (outcome.kind !== "done") {
+        this.setEventEdit({ busy: false, error: { key: "editor.kept" } });
+        return;
+      }
+      this.closeEvent();
+      await this.loadEvents();
+    } catch (reason) {
+      this.setEventEdit({ busy: false, error: describeError(errorText(reason)) });
+    }
+  }
+
+  async deleteEvent(event: CalendarEvent): Promise<boolean> {
+    try {
+      const outcome = await this.accountBound((ctx) => this.core.deleteCalendarEvent(event.calendar_id, event.id, ctx));
+      if (outcome.kind !== "done") {
+        this.store.set({ notice: { kind: "error", msg: { key: "err.accountChanged" } } });
+        return false;
+      }
+      if (this.state.calendar.edit?.event.id === event.id) this.closeEvent();
+      await this.loadEvents();
+      return true;
+    } catch (reason) {
+      if (this.state.calendar.edit?.event.id === event.id) this.setEventEdit({ error: describeError(errorText(reason)) });
+      else this.showError(reason);
+      return false;
+    }
+  }
+
   // ---- settings ----
 
   async setSetting(key: string, value: string | null): Promise<void> {
@@ -699,6 +914,15 @@ export class App {
     try {
       if (this.state.ui.closeBehavior === "exit") await this.core.exitApplication();
       else await this.core.hideToTray();
+    } catch (reason) {
+      this.showError(reason);
+    }
+  }
+
+  /** The small quick-add window, made on first use and shown with the focus in it. */
+  async openQuickAdd(): Promise<void> {
+    try {
+      await openQuickAddWindow(this.core, translate(this.state.lang, "quickAdd.title"));
     } catch (reason) {
       this.showError(reason);
     }
@@ -806,6 +1030,12 @@ export function syncFailure(s: AppState): Msg | null {
             : null;
   if (key === null) return describeError(sync.message ?? "");
   return sync.message ? { key, details: sync.message } : { key };
+}
+
+/** A calendar failure: offline says the calendar is not kept here (tasks are, events are not). */
+function calendarFailure(reason: unknown): Msg {
+  const msg = describeError(errorText(reason));
+  return msg.key === "err.offline" ? { ...msg, key: "calendar.offline" } : msg;
 }
 
 /** A due value as the date field shows it (YYYY-MM-DD, or empty). */

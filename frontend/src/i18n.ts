@@ -50,6 +50,37 @@ export const en = {
   "nav.home": "Tasks",
   "nav.noLists": "No task lists yet. Sync to fetch your lists from Google.",
   "nav.menu": "Task lists",
+  "nav.calendar": "Calendar",
+  "nav.quickAdd": "Quick add",
+  "quickAdd.title": "Quick add",
+  "quickAdd.label": "New task",
+  "quickAdd.placeholder": "What needs doing?",
+  "quickAdd.list": "List",
+  "quickAdd.signedOut": "Sign in to Google in the main window first.",
+  "calendar.title": "Calendar",
+  "calendar.prev": "Previous month",
+  "calendar.next": "Next month",
+  "calendar.today": "This month",
+  "calendar.calendars": "Calendars",
+  "calendar.noCalendars": "This Google account has no calendars.",
+  "calendar.noneChosen": "No calendar is chosen. Tick one to see its events.",
+  "calendar.noEvents": "No events this month.",
+  "calendar.loading": "Loading the calendar…",
+  "calendar.retry": "Try again",
+  "calendar.offline": "Google Calendar cannot be reached. The calendar is not kept on this computer: check the network connection and try again.",
+  "calendar.allDay": "All day",
+  "calendar.more": "+{count} more",
+  "calendar.editTitle": "Edit event",
+  "calendar.eventTitle": "Title",
+  "calendar.description": "Description",
+  "calendar.date": "Date",
+  "calendar.time": "Start time",
+  "calendar.delete": "Delete event",
+  "calendar.confirmDelete": "Delete the event \"{title}\" from Google Calendar? This cannot be undone.",
+  "calendar.badDate": "Enter a date.",
+  "calendar.badTime": "Enter a start time, or choose All day.",
+  "calendar.untitled": "(no title)",
+  "calendar.weekdays": "Mon,Tue,Wed,Thu,Fri,Sat,Sun",
 
   "window.close": "Close",
 
@@ -232,6 +263,37 @@ export const zh: Dictionary = {
   "nav.home": "任务",
   "nav.noLists": "还没有任务列表。同步一次即可从 Google 获取你的列表。",
   "nav.menu": "任务列表",
+  "nav.calendar": "日历",
+  "nav.quickAdd": "快速添加",
+  "quickAdd.title": "快速添加",
+  "quickAdd.label": "新任务",
+  "quickAdd.placeholder": "要做什么？",
+  "quickAdd.list": "列表",
+  "quickAdd.signedOut": "请先在主窗口登录 Google。",
+  "calendar.title": "日历",
+  "calendar.prev": "上个月",
+  "calendar.next": "下个月",
+  "calendar.today": "本月",
+  "calendar.calendars": "日历",
+  "calendar.noCalendars": "这个 Google 账号没有日历。",
+  "calendar.noneChosen": "还没有选择日历。勾选一个即可查看其中的日程。",
+  "calendar.noEvents": "本月没有日程。",
+  "calendar.loading": "正在加载日历…",
+  "calendar.retry": "重试",
+  "calendar.offline": "无法连接 Google 日历。日历不会保存在这台电脑上：请检查网络连接后重试。",
+  "calendar.allDay": "全天",
+  "calendar.more": "还有 {count} 项",
+  "calendar.editTitle": "编辑日程",
+  "calendar.eventTitle": "标题",
+  "calendar.description": "描述",
+  "calendar.date": "日期",
+  "calendar.time": "开始时间",
+  "calendar.delete": "删除日程",
+  "calendar.confirmDelete": "要从 Google 日历删除日程“{title}”吗？此操作无法撤销。",
+  "calendar.badDate": "请输入日期。",
+  "calendar.badTime": "请输入开始时间，或选择全天。",
+  "calendar.untitled": "（无标题）",
+  "calendar.weekdays": "一,二,三,四,五,六,日",
 
   "window.close": "关闭",
 
@@ -475,4 +537,12 @@ export function formatSyncTime(lang: Language, unixSecondsText: string, now: Dat
   const date = `${at.getFullYear()}-${String(at.getMonth() + 1).padStart(2, "0")}-${String(at.getDate()).padStart(2, "0")}`;
   const today = `${now.getFullYear()}-01-01`;
   return `${formatDate(lang, date, today)} ${hh}:${mm}`;
+}
+
+const monthNamesEn = ["January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"];
+
+/** A month (YYYY-MM) as a heading: "December 2026", "2026年12月". */
+export function formatMonth(lang: Language, month: string): string {
+  const [y, m] = month.split("-").map(Number) as [number, number];
+  return lang === "zh" ? `${y}年${m}月` : `${monthNamesEn[m - 1] ?? ""} ${y}`;
 }

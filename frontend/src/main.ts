@@ -3,6 +3,8 @@
 import { App, type AppEnv } from "./app";
 import { NativeCore } from "./native";
 import { realTimers } from "./triggers";
+import { QuickAdd, QUICK_ADD_ROUTE } from "./quick_add";
+import { QuickAddView } from "./ui/quick_add_view";
 import { View } from "./ui/view";
 
 const STARTED_KEY = "ardun.started";
@@ -18,9 +20,25 @@ function firstStartInWindow(): boolean {
   return true;
 }
 
+function bootQuickAdd(root: HTMLElement): void {
+  const qa = new QuickAdd(new NativeCore());
+  const view = new QuickAddView(root, qa);
+  // Shown again from the main window: the lists may have changed, the title takes the keys.
+  window.addEventListener("focus", () => {
+    void qa.load();
+    view.focusTitle();
+  });
+  window.addEventListener("ardun-bridge-ready", () => {
+    if (qa.state.phase === "no_bridge") void qa.load();
+  });
+  view.render();
+  void qa.load();
+}
+
 function boot(): void {
   const root = document.getElementById("app");
   if (!root) return;
+  if (location.hash === QUICK_ADD_ROUTE) return bootQuickAdd(root);
   const env: AppEnv = {
     timers: realTimers,
     isOnline: () => navigator.onLine,

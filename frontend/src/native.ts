@@ -6,6 +6,8 @@ import type {
   AccountExpectation,
   AppSettingsMap,
   ArchivePurgeResult,
+  CalendarEvent,
+  CalendarSummary,
   CreateTaskInput,
   GoogleAuthStatus,
   GoogleProxyConfig,
@@ -17,6 +19,7 @@ import type {
   SyncSnapshot,
   SyncTrigger,
   TaskRecord,
+  UpdateCalendarEventInput,
   UpdateTaskInput,
 } from "./types";
 
@@ -157,6 +160,20 @@ export class NativeCore {
   }
   saveProxyConfig(config: GoogleProxyConfig): Promise<GoogleProxyConfig> {
     return this.call("google_save_proxy_config", { config });
+  }
+
+  // Google Calendar: never cached, every call goes to Google.
+  calendarLists(): Promise<CalendarSummary[]> {
+    return this.call("google_calendar_lists");
+  }
+  calendarEvents(month: string, calendarIds: string[]): Promise<CalendarEvent[]> {
+    return this.call("google_calendar_events", { month, calendarIds });
+  }
+  updateCalendarEvent(input: UpdateCalendarEventInput, expectedContext: AccountExpectation): Promise<CalendarEvent> {
+    return this.call("google_update_calendar_event", { input, expectedContext });
+  }
+  deleteCalendarEvent(calendarId: string, eventId: string, expectedContext: AccountExpectation): Promise<null> {
+    return this.call("google_delete_calendar_event", { calendarId, eventId, expectedContext });
   }
 
   // Window.

@@ -189,6 +189,47 @@ export function planMove(tree: TaskNode[], taskId: string, kind: MoveKind): Move
   }
 }
 
+export type DropZone = "before" | "after" | "inside";
+
+/**
+ * Where a dragged task goes when dropped on a row: before or after it among its siblings,
+ * or inside it as its last subtask. Null when that is no move (onto itself, its own place)
+ * or not allowed (one level of subtasks: a task with subtasks stays at the top level).
+ */
+export function planDrop(tree: TaskNode[], draggedId: string, targetId: string, zone: DropZone): MovePlan | null {
+  if (draggedId === targetId) return null;
+  const from = locate(tree, draggedId);
+  const to = locate(tree, targetId);
+  if (!from || !to) return null;
+  const hasChildren = from.parent === null && tree[from.index]!.children.length > 0;
+  let plan: MovePlan;
+  if (zone === "inside") {
+    if (to.parent !== null) return null;
+    const kids = tree[to.index]!.children.filter((c) => c.id !== draggedId);
+    plan = { parent: targetId, previous: kids.length > 0 ? kids[kids.length - 1]!.id : null };
+  } else {
+    const siblings = (to.parent === null ? tree.map((n) => n.task) : tree.find((n) => n.task.id === to.parent)!.children).filter(
+      (t) => t.id !== draggedId,
+    );
+    const at = siblings.findIndex((t) => t.id === targetId);
+    const previous = zone === "after" ? targetId : at > 0 ? siblings[at - 1]!.id : null;
+    plan = { parent: to.parent, previous };
+  }
+  if (plan.parent !== null && hasChildren) return null;
+  // Dropped where it already is: nothing to send.
+  const fromSiblings = from.parent === null ? tree.map((n) => n.task) : tree.find((n) => n.task.id === from.parent)!.children;
+  const currentPrevious = from.index > 0 ? fromSiblings[from.index - 1]!.id : null;
+  if (plan.parent === from.parent && plan.previous === currentPrevious) return null;
+  return plan;
+}
+
+/** The zone of a row under the pointer: thirds where nesting is possible, halves otherwise. */
+export function dropZoneAt(offsetY: number, height: number, canNest: boolean): DropZone {
+  const f = height > 0 ? offsetY / height : 0;
+  if (!canNest) return f < 0.5 ? "before" : "after";
+  return f < 1 / 3 ? "before" : f > 2 / 3 ? "after" : "inside";
+}
+
 export function canMove(tree: TaskNode[], taskId: string, kind: MoveKind): boolean {
   return planMove(tree, taskId, kind) !== null;
 }

@@ -154,3 +154,35 @@ export const EVENT_TRAY_NEW_TASK = "pellumo://tray-new-task";
 export const EVENT_TRAY_OPEN_HOME = "pellumo://tray-open-home";
 /** The desktop window's own close button, sent only to a page that listens for it. */
 export const EVENT_CLOSE_REQUESTED = "ardun://close-requested";
+
+export interface CalendarSummary {
+  id: string;
+  name: string;
+  color: string | null;
+  selected: boolean;
+  primary: boolean;
+}
+
+export interface CalendarEvent {
+  id: string;
+  calendar_id: string;
+  calendar_name: string;
+  title: string;
+  description: string | null;
+  location: string | null;
+  /** YYYY-MM-DD for an all-day event, else Google's date-time. */
+  start: string;
+  end: string | null;
+  all_day: boolean;
+  color: string | null;
+}
+
+/** Absent or null members leave that part of the event as it is; a blank `time` makes it all-day. */
+export interface UpdateCalendarEventInput {
+  calendar_id: string;
+  event_id: string;
+  title?: string | null;
+  description?: string | null;
+  date?: string | null;
+  time?: string | null;
+}

@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { applyMoves, completedTasks, dueDate, dueState, openTree, planMove, pruneMoves, type TaskNode } from "../src/tasks";
+import { applyMoves, completedTasks, dropZoneAt, dueDate, dueState, openTree, planDrop, planMove, pruneMoves, type DropZone, type TaskNode } from "../src/tasks";
 import type { SyncSnapshot, TaskRecord } from "../src/types";
 
 function t(id: string, position: string | null, extra: Partial<TaskRecord> = {}): TaskRecord {
@@ -126,4 +126,43 @@ test("due values: the calendar date, and whether it is past", () => {
   assert.equal(dueState("2024-05-02", "2024-05-02"), "today");
   assert.equal(dueState("2024-06-01", "2024-05-02"), "future");
   assert.equal(dueState(null, "2024-05-02"), "none");
+});
+
+test("a drop maps to the move Google needs, and the overlay shows the task where it was dropped", () => {
+  // local-x a(a1,a2) b c
+  const tree = openTree(fixture);
+  const cases: Array<[string, string, DropZone, { parent: string | null; previous: string | null } | null, string]> = [
+    ["c", "local-x", "before", { parent: null, previous: null }, "c local-x a(a1,a2) b"],
+    ["c", "a", "before", { parent: null, previous: "local-x" }, "local-x c a(a1,a2) b"],
+    ["local-x", "b", "after", { parent: null, previous: "b" }, "a(a1,a2) b local-x c"],
+    ["b", "a", "inside", { parent: "a", previous: "a2" }, "local-x a(a1,a2,b) c"],
+    ["a2", "a1", "before", { parent: "a", previous: null }, "local-x a(a2,a1) b c"],
+    ["a1", "c", "after", { parent: null, previous: "c" }, "local-x a(a2) b c a1"],
+    ["a1", "a", "inside", { parent: "a", previous: "a2" }, "local-x a(a2,a1) b c"],
+    // No move: onto itself, to its own place, a subtask's subtask, a parent under another.
+    ["b", "b", "after", null, ""],
+    ["b", "a", "after", null, ""],
+    ["a1", "a2", "before", null, ""],
+    ["c", "a1", "inside", null, ""],
+    ["a", "c", "inside", null, ""],
+    ["a", "a1", "after", null, ""],
+  ];
+  for (const [dragged, target, zone, plan, after] of cases) {
+    const name = `${dragged} ${zone} ${target}`;
+    const got = planDrop(tree, dragged, target, zone);
+    assert.deepEqual(got, plan, name);
+    if (got) assert.equal(shape(applyMoves(tree, [{ listId: "L", taskId: dragged, ...got }], "L")), after, name);
+  }
+});
+
+test("the pointer's zone in a row: thirds where it can nest, halves where it cannot", () => {
+  const cases: Array<[number, boolean, DropZone]> = [
+    [0, true, "before"],
+    [10, true, "before"],
+    [20, true, "inside"],
+    [35, true, "after"],
+    [19, false, "before"],
+    [25, false, "after"],
+  ];
+  for (const [y, nest, zone] of cases) assert.equal(dropZoneAt(y, 40, nest), zone, `${y} ${nest}`);
 });

@@ -1,4 +1,4 @@
-// The fake Google (with the Tasks API in memory) as a program, for tests that are not C++
+// The fake Google (with the Tasks and Calendar APIs in memory) as a program, for tests that are not C++
 // (the end-to-end flows). JSON lines:
 //   stdout first: {"type":"ready","base":"http://127.0.0.1:PORT"}
 //   stdin:  {"id":ANY,"op":OP,...}  answered {"type":"answer","id":ANY,"value":V} or
@@ -7,11 +7,14 @@
 //     "clear_scripts" forgets every scripted reply
 //     "hold"         method, path: such requests wait until "release"
 //     "release"      lets every held request go on
-//     "access_token" token: the bearer token the Tasks API accepts
+//     "access_token" token: the bearer token the Tasks and Calendar APIs accept
 //     "add_list"     list_id, title
 //     "add_task"     list_id, task {id, title, notes?, status?, parent?}
 //     "lists"        → [{id,title}]
 //     "tasks"        list_id → the tasks as the API would answer them, in order
+//     "add_calendar" entry (a calendar-list entry as Google sends it), utc_offset_minutes?
+//     "add_event"    calendar_id, event (as Google stores it)
+//     "events"       calendar_id → the calendar's events as stored
 //     "requests"     → [{method, path, query}] of every request so far
 // Ends at the end of stdin.
 #include <cstdio>
@@ -19,6 +22,7 @@
 #include <string>
 
 #include "common/json.hpp"
+#include "fakes/fake_calendar_api.hpp"
 #include "fakes/fake_google.hpp"
 #include "fakes/fake_tasks_api.hpp"
 
@@ -47,7 +51,7 @@ std::optional<std::string> optional_text(const Json& m, const char* key) {
   return it->get<std::string>();
 }
 
-Json answer(FakeGoogle& google, FakeTasksApi& api, const std::string& op, const Json& m) {
+Json answer(FakeGoogle& google, FakeTasksApi& api, FakeCalendarApi& calendar, const std::string& op, const Json& m) {
   if (op == "script") {
     int status = m.value("status", 200);
     google.script(text_of(m, "method"), text_of(m, "path"), FakeReply::json(status, text_of(m, "body")));
@@ -67,7 +71,21 @@ Json answer(FakeGoogle& google, FakeTasksApi& api, const std::string& op, const 
   }
   if (op == "access_token") {
     api.set_access_token(text_of(m, "token"));
+    calendar.set_access_token(text_of(m, "token"));
     return nullptr;
+  }
+  if (op == "add_calendar") {
+    calendar.add_calendar(m.at("entry"), m.value("utc_offset_minutes", 0));
+    return nullptr;
+  }
+  if (op == "add_event") {
+    calendar.add_event(text_of(m, "calendar_id"), m.at("event"));
+    return nullptr;
+  }
+  if (op == "events") {
+    Json out = Json::array();
+    for (const auto& e : calendar.events(text_of(m, "calendar_id"))) out.push_back(e);
+    return out;
   }
   if (op == "add_list") {
     api.add_list(text_of(m, "list_id"), text_of(m, "title"));
@@ -108,6 +126,7 @@ Json answer(FakeGoogle& google, FakeTasksApi& api, const std::string& op, const 
 int main() {
   FakeGoogle google;
   FakeTasksApi api(google);
+  FakeCalendarApi calendar(google);
   print({{"type", "ready"}, {"base", google.base_url()}});
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -116,7 +135,7 @@ int main() {
     Json id = m.is_object() && m.contains("id") ? m["id"] : Json(nullptr);
     try {
       if (!m.is_object()) throw std::runtime_error("a line must be a JSON object");
-      print({{"type", "answer"}, {"id", id}, {"value", answer(google, api, text_of(m, "op"), m)}});
+      print({{"type", "answer"}, {"id", id}, {"value", answer(google, api, calendar, text_of(m, "op"), m)}});
     } catch (const std::exception& e) {
       print({{"type", "answer"}, {"id", id}, {"error", e.what()}});
     }

@@ -25,7 +25,10 @@ export interface Props {
   spellcheck?: boolean;
   selected?: boolean;
   tabindex?: number;
+  draggable?: boolean;
   aria?: Record<string, string>;
+  /** CSS custom properties, set through the CSSOM (allowed where a style attribute is not). */
+  vars?: Record<string, string>;
   on?: Partial<Record<string, Handler>>;
 }
 
@@ -40,6 +43,7 @@ export function h<K extends keyof HTMLElementTagNameMap>(tag: K, props: Props = 
   if (props.id !== undefined) el.id = props.id;
   if (props.role !== undefined) el.setAttribute("role", props.role);
   if (props.tabindex !== undefined) el.tabIndex = props.tabindex;
+  if (props.draggable !== undefined) el.draggable = props.draggable;
   if (props.aria) for (const [k, v] of Object.entries(props.aria)) el.setAttribute(`aria-${k}`, v);
   const anyEl = el as unknown as Record<string, unknown>;
   for (const k of ["type", "value", "placeholder", "name", "href", "src", "alt", "autocomplete"] as const) {
@@ -50,6 +54,7 @@ export function h<K extends keyof HTMLElementTagNameMap>(tag: K, props: Props = 
   if (props.selected !== undefined) anyEl.selected = props.selected;
   if (props.disabled !== undefined) anyEl.disabled = props.disabled;
   if (props.spellcheck !== undefined) el.spellcheck = props.spellcheck;
+  if (props.vars) for (const [k, v] of Object.entries(props.vars)) el.style.setProperty(k, v);
   if (props.on) for (const [name, fn] of Object.entries(props.on)) if (fn) el.addEventListener(name, fn);
   append(el, children);
   return el;

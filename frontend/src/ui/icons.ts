@@ -21,6 +21,8 @@ const paths = {
   list: ["M9 6h11M9 12h11M9 18h11M4.5 6h.01M4.5 12h.01M4.5 18h.01"],
   queue: ["M4 7h16M4 12h16M4 17h10"],
   back: ["M15 5l-7 7 7 7"],
+  forward: ["M9 5l7 7-7 7"],
+  calendar: ["M5 6h14v13H5zM5 10h14M9 4v4M15 4v4"],
   cloudOff: ["M3 3l18 18", "M8.5 8.6A5 5 0 0 0 6.5 18H17M19.6 16.4A4 4 0 0 0 17 9h-.5A6 6 0 0 0 10 5.1"],
 } as const;
 

@@ -1,8 +1,9 @@
 // Draws the state. Each region is redrawn only when the state it shows has changed, so typing
 // in a form and scrolling a long list are not disturbed by unrelated updates.
 
-import { syncFailure, type App, type AppState, type EditorState } from "../app";
-import { describeError, detailsOf, formatDate, formatSyncTime, render as renderMsg, translate, type MessageKey, type Msg, type Params } from "../i18n";
+import { syncFailure, type App, type AppState, type EditorState, type EventEditState } from "../app";
+import { monthGrid, placeEvents, startTime } from "../calendar";
+import { describeError, detailsOf, formatDate, formatMonth, formatSyncTime, render as renderMsg, translate, type MessageKey, type Msg, type Params } from "../i18n";
 import {
   KEY_CLOSE_BEHAVIOR,
   KEY_LAUNCH_MINIMIZED,
@@ -11,8 +12,8 @@ import {
   KEY_THEME,
   type Language,
 } from "../settings";
-import { canMove, completedTasks, dueDate, dueState, localDate, openCount, tasksOfList, type TaskNode } from "../tasks";
-import type { QueueItem, TaskRecord } from "../types";
+import { canMove, completedTasks, dropZoneAt, dueDate, dueState, localDate, openCount, planDrop, tasksOfList, type DropZone, type TaskNode } from "../tasks";
+import type { CalendarEvent, QueueItem, TaskRecord } from "../types";
 import { fill, h, type Child } from "./dom";
 import { icon, type IconName } from "./icons";
 
@@ -35,6 +36,10 @@ export class View {
   private menuOpen = false;
   /** The task row that holds the list's one Tab stop. */
   private activeTask: string | null = null;
+  /** The task being dragged; the buttons stay for the keyboard. */
+  private dragging: string | null = null;
+  /** The event button an event's form was opened from; the focus goes back there. */
+  private eventReturnKey: string | null = null;
 
   constructor(
     private readonly root: HTMLElement,
@@ -50,12 +55,57 @@ export class View {
     app.store.subscribe((s) => this.render(s));
     document.addEventListener("keydown", (ev) => this.onKey(ev));
     this.regions.main.addEventListener("keydown", (ev) => this.onTaskKey(ev));
+    this.wireDrag(this.regions.main);
     this.regions.main.addEventListener("focusin", (ev) => {
       const id = rowTaskId(ev.target as HTMLElement);
       if (id !== null && id !== this.activeTask) {
         this.activeTask = id;
         this.placeTabStop();
       }
+    });
+  }
+
+  private wireDrag(main: HTMLElement): void {
+    const clear = () => main.querySelectorAll(".drop-before, .drop-after, .drop-inside").forEach((el) => el.classList.remove("drop-before", "drop-after", "drop-inside"));
+    const target = (ev: DragEvent): { row: HTMLElement; id: string; zone: DropZone } | null => {
+      const row = (ev.target as HTMLElement).closest<HTMLElement>(".task-row[draggable='true']");
+      const id = rowTaskId(row);
+      if (!row || id === null || this.dragging === null) return null;
+      const box = row.getBoundingClientRect();
+      const nested = !!row.closest(".subtasks");
+      const zone = dropZoneAt(ev.clientY - box.top, box.height, !nested);
+      return planDrop(this.app.displayedTree(), this.dragging, id, zone) ? { row, id, zone } : null;
+    };
+    main.addEventListener("dragstart", (ev) => {
+      const id = rowTaskId((ev.target as HTMLElement).closest<HTMLElement>(".task-row[draggable='true']"));
+      if (id === null) return;
+      this.dragging = id;
+      ev.dataTransfer?.setData("text/plain", id);
+      if (ev.dataTransfer) ev.dataTransfer.effectAllowed = "move";
+    });
+    main.addEventListener("dragover", (ev) => {
+      const t = target(ev);
+      clear();
+      if (!t) return;
+      ev.preventDefault();
+      if (ev.dataTransfer) ev.dataTransfer.dropEffect = "move";
+      t.row.classList.add(`drop-${t.zone}`);
+    });
+    main.addEventListener("dragleave", (ev) => {
+      if (!main.contains(ev.relatedTarget as Node | null)) clear();
+    });
+    main.addEventListener("drop", (ev) => {
+      const t = target(ev);
+      const dragged = this.dragging;
+      clear();
+      this.dragging = null;
+      if (!t || dragged === null) return;
+      ev.preventDefault();
+      void this.app.drop(dragged, t.id, t.zone);
+    });
+    main.addEventListener("dragend", () => {
+      this.dragging = null;
+      clear();
     });
   }
 
@@ -75,7 +125,7 @@ export class View {
     document.title = this.t("app.name");
     this.regions.side.setAttribute("aria-label", this.t("nav.lists"));
 
-    const shell = s.screen === "home" || s.screen === "settings" || s.screen === "queue" ? "app" : s.screen;
+    const shell = isShellScreen(s.screen) ? "app" : s.screen;
     if (shell !== this.lastShell) {
       this.lastShell = shell;
       this.last.clear();
@@ -92,15 +142,20 @@ export class View {
     if (shell === "app") {
       this.region("top", [lang, s.sync, s.snapshot, s.auth, s.online, s.screen, s.signIn.busy, this.menuOpen], () => this.topbar(s));
       this.region("side", [lang, s.snapshot, s.selectedListId, s.ui.showTaskCount, s.screen, s.sync, s.online], () => this.sidebar(s));
-      this.region("main", [lang, s.screen, s.snapshot, s.selectedListId, s.moves, s.ui, s.queue, s.queueError, s.busyTasks, s.proxy, s.auth, s.settings, s.signIn, s.sync, s.online], () =>
+      this.region("main", [lang, s.screen, s.snapshot, s.selectedListId, s.moves, s.ui, s.queue, s.queueError, s.busyTasks, s.proxy, s.auth, s.settings, s.signIn, s.sync, s.online, s.calendar], () =>
         this.content(s),
       );
       this.placeTabStop();
     } else {
       this.region("main", [lang, s.screen, s.signIn, s.proxy, s.auth, s.startError], () => this.fullScreen(s));
     }
-    this.region("overlay", [lang, s.editor?.rev, shell, this.confirmation], () => this.overlay(s));
+    this.region("overlay", [lang, s.editor?.rev, s.calendar.edit?.rev, shell, this.confirmation], () => this.overlay(s));
     this.region("notice", [lang, s.notice], () => this.notice(s));
+    if (!s.calendar.edit && !this.confirmation && this.eventReturnKey !== null) {
+      const back = this.regions.main.querySelector<HTMLElement>(`[data-key="${CSS.escape(this.eventReturnKey)}"]`);
+      this.eventReturnKey = null;
+      back?.focus();
+    }
   }
 
   private region(name: Region, deps: unknown[], draw: () => Child): void {
@@ -231,6 +286,7 @@ export class View {
       h(
         "div",
         { class: "window-actions" },
+        this.button(this.t("nav.quickAdd"), () => void this.app.openQuickAdd(), { icon: "plus", iconOnly: true, key: "open-quick-add" }),
         this.button(this.t("nav.settings"), () => this.app.show(s.screen === "settings" ? "home" : "settings"), { icon: "gear", iconOnly: true, key: "settings", class: s.screen === "settings" ? "active" : "" }),
         this.button(this.t("window.close"), () => void this.app.closeWindow(), { icon: "close", iconOnly: true, key: "close" }),
       ),
@@ -301,6 +357,23 @@ export class View {
           "button",
           {
             type: "button",
+            key: "nav-calendar",
+            class: `list-item ${s.screen === "calendar" ? "selected" : ""}`,
+            aria: s.screen === "calendar" ? { current: "page" } : undefined,
+            on: {
+              click: () => {
+                this.menuOpen = false;
+                this.app.show("calendar");
+              },
+            },
+          },
+          icon("calendar"),
+          h("span", { class: "list-title", text: this.t("nav.calendar") }),
+        ),
+        h(
+          "button",
+          {
+            type: "button",
             key: "nav-queue",
             class: `list-item ${s.screen === "queue" ? "selected" : ""}`,
             aria: s.screen === "queue" ? { current: "page" } : undefined,
@@ -324,7 +397,192 @@ export class View {
   private content(s: AppState): Child {
     if (s.screen === "settings") return this.settings(s);
     if (s.screen === "queue") return this.queue(s);
+    if (s.screen === "calendar") return this.calendar(s);
     return this.tasks(s);
+  }
+
+  // ---- calendar ----
+
+  private calendar(s: AppState): Child {
+    const c = s.calendar;
+    const head = h(
+      "div",
+      { class: "pane-head" },
+      h("h1", { key: "cal-month", text: formatMonth(s.lang, c.month) }),
+      h(
+        "div",
+        { class: "row" },
+        this.button(this.t("calendar.prev"), () => void this.app.changeMonth(-1), { icon: "back", iconOnly: true, key: "cal-prev" }),
+        this.button(this.t("calendar.today"), () => void this.app.changeMonth(0), { key: "cal-today" }),
+        this.button(this.t("calendar.next"), () => void this.app.changeMonth(1), { icon: "forward", iconOnly: true, key: "cal-next" }),
+        this.button(this.t("queue.refresh"), () => void this.app.loadCalendar(), { icon: "sync", iconOnly: true, key: "cal-refresh", disabled: c.loading }),
+      ),
+    );
+    const problem = c.error
+      ? this.failure(c.error, {
+          class: "inline-note warn",
+          key: "cal-error",
+          action: this.button(this.t("calendar.retry"), () => void this.app.loadCalendar(), { class: "small-btn", key: "cal-retry" }),
+        })
+      : null;
+    const picker =
+      c.calendars === null
+        ? null
+        : c.calendars.length === 0
+          ? h("p", { class: "muted", key: "cal-none", text: this.t("calendar.noCalendars") })
+          : h(
+              "fieldset",
+              { class: "cal-picker" },
+              h("legend", { text: this.t("calendar.calendars") }),
+              c.calendars.map((cal) => {
+                const id = `cal-pick-${cal.id}`;
+                return h(
+                  "label",
+                  { class: "toggle cal-choice", for: id },
+                  h("input", {
+                    type: "checkbox",
+                    id,
+                    key: `cal-pick-${cal.id}`,
+                    checked: c.chosen?.includes(cal.id) ?? false,
+                    disabled: c.loading,
+                    on: { change: (ev) => void this.app.toggleCalendar(cal.id, (ev.target as HTMLInputElement).checked) },
+                  }),
+                  h("span", { class: "cal-swatch", vars: cal.color ? { "--ev": safeColor(cal.color) } : undefined }),
+                  h("span", { text: cal.name }),
+                );
+              }),
+            );
+    let body: Child;
+    if (c.events === null) {
+      body = c.loading ? h("p", { class: "empty muted", key: "cal-loading", role: "status", text: this.t("calendar.loading") }) : null;
+    } else {
+      const note =
+        c.chosen !== null && c.chosen.length === 0
+          ? this.t("calendar.noneChosen")
+          : c.events.length === 0
+            ? this.t("calendar.noEvents")
+            : null;
+      body = [note ? h("p", { class: "muted", key: "cal-empty", text: note }) : null, this.monthTable(s, c.month, c.events)];
+    }
+    return h("section", { class: `calendar-pane ${c.loading ? "loading" : ""}`, aria: { busy: String(c.loading) } }, head, problem, picker, body);
+  }
+
+  private monthTable(s: AppState, month: string, events: CalendarEvent[]): HTMLElement {
+    const grid = monthGrid(month);
+    const byDay = placeEvents(grid, events);
+    const today = localDate(new Date());
+    const names = this.t("calendar.weekdays").split(",");
+    return h(
+      "table",
+      { class: "month", key: "cal-grid" },
+      h("thead", {}, h("tr", {}, names.map((n) => h("th", { text: n })))),
+      h(
+        "tbody",
+        {},
+        grid.map((week) =>
+          h(
+            "tr",
+            {},
+            week.map((day) => {
+              const inMonth = day.startsWith(month);
+              const list = byDay.get(day) ?? [];
+              return h(
+                "td",
+                { class: `day ${inMonth ? "" : "other"} ${day === today ? "today" : ""}`, key: `day-${day}` },
+                h("span", { class: "day-num", text: String(Number(day.slice(8))) }),
+                h(
+                  "ul",
+                  { class: "day-events" },
+                  list.map((ev) => {
+                    const time = startTime(ev);
+                    const title = ev.title.trim() === "" ? this.t("calendar.untitled") : ev.title;
+                    return h(
+                      "li",
+                      {},
+                      h(
+                        "button",
+                        {
+                          type: "button",
+                          class: `cal-event ${ev.all_day ? "all-day" : ""}`,
+                          key: `ev-${ev.id}`,
+                          title: `${title} · ${ev.calendar_name}`,
+                          vars: ev.color ? { "--ev": safeColor(ev.color) } : undefined,
+                          on: {
+                            click: () => {
+                              this.eventReturnKey = `ev-${ev.id}`;
+                              this.app.openEvent(ev);
+                            },
+                          },
+                        },
+                        time ? h("span", { class: "ev-time", text: time }) : null,
+                        h("span", { class: "ev-title", text: title }),
+                      ),
+                    );
+                  }),
+                ),
+              );
+            }),
+          ),
+        ),
+      ),
+    );
+  }
+
+  private eventEditor(s: AppState, e: EventEditState): HTMLElement {
+    const d = e.draft;
+    const heading = this.t("calendar.editTitle");
+    const title = h("input", {
+      type: "text",
+      key: "ev-title",
+      value: d.title,
+      disabled: e.busy,
+      on: { input: (ev) => this.app.updateEventDraft("title", (ev.target as HTMLInputElement).value) },
+    });
+    const dialog = h(
+      "form",
+      { class: "dialog", role: "dialog", aria: { modal: "true", label: heading }, on: { submit: (ev) => { ev.preventDefault(); void this.app.saveEvent(); } } },
+      h("h2", { text: heading }),
+      e.error ? this.failure(e.error) : null,
+      h("label", { class: "input" }, h("span", { text: this.t("calendar.eventTitle") }), title),
+      h(
+        "label",
+        { class: "input" },
+        h("span", { text: this.t("calendar.description") }),
+        h("textarea", { key: "ev-description", value: d.description, disabled: e.busy, on: { input: (ev) => this.app.updateEventDraft("description", (ev.target as HTMLTextAreaElement).value) } }),
+      ),
+      h(
+        "div",
+        { class: "input due-row" },
+        h("label", { for: "ev-date", text: this.t("calendar.date") }),
+        h("input", { type: "date", id: "ev-date", key: "ev-date", value: d.date, disabled: e.busy, on: { input: (ev) => this.app.updateEventDraft("date", (ev.target as HTMLInputElement).value), change: (ev) => this.app.updateEventDraft("date", (ev.target as HTMLInputElement).value) } }),
+        d.allDay
+          ? null
+          : [
+              h("label", { for: "ev-time", text: this.t("calendar.time") }),
+              h("input", { type: "time", id: "ev-time", key: "ev-time", value: d.time, disabled: e.busy, on: { input: (ev) => this.app.updateEventDraft("time", (ev.target as HTMLInputElement).value), change: (ev) => this.app.updateEventDraft("time", (ev.target as HTMLInputElement).value) } }),
+            ],
+      ),
+      h(
+        "label",
+        { class: "toggle", for: "ev-all-day" },
+        h("input", { type: "checkbox", id: "ev-all-day", key: "ev-all-day", checked: d.allDay, disabled: e.busy, on: { change: (ev) => this.app.updateEventDraft("allDay", (ev.target as HTMLInputElement).checked, false) } }),
+        h("span", { text: this.t("calendar.allDay") }),
+      ),
+      h(
+        "div",
+        { class: "row end" },
+        this.button(this.t("calendar.delete"), () => this.ask({ key: "calendar.confirmDelete", params: { title: e.event.title } }, this.t("tasks.delete"), () => void this.app.deleteEvent(e.event)), {
+          class: "danger",
+          key: "ev-delete",
+          disabled: e.busy,
+        }),
+        h("span", { class: "spacer" }),
+        this.button(this.t("editor.cancel"), () => this.app.closeEvent(), { key: "ev-cancel" }),
+        h("button", { type: "submit", class: "btn primary", key: "ev-save", disabled: e.busy, text: this.t("editor.save") }),
+      ),
+    );
+    if (!e.busy) queueMicrotask(() => { if (!dialog.contains(document.activeElement)) title.focus(); });
+    return h("div", { class: "backdrop" }, dialog);
   }
 
   private tasks(s: AppState): Child {
@@ -446,7 +704,7 @@ export class View {
       { class: `task ${task.completed ? "is-done" : ""} ${busy ? "busy" : ""}` },
       h(
         "div",
-        { class: "task-row", key: `row-${task.id}` },
+        { class: "task-row", key: `row-${task.id}`, draggable: tree !== null && !busy },
         h(
           "button",
           {
@@ -854,7 +1112,8 @@ export class View {
 
   private overlay(s: AppState): Child {
     if (this.confirmation) return this.confirmDialog(this.confirmation);
-    const shell = s.screen === "home" || s.screen === "settings" || s.screen === "queue";
+    const shell = isShellScreen(s.screen);
+    if (s.screen === "calendar" && s.calendar.edit) return this.eventEditor(s, s.calendar.edit);
     if (!s.editor || !shell) return null;
     return this.editor(s, s.editor);
   }
@@ -956,6 +1215,7 @@ export class View {
     if (ev.key === "Escape") {
       if (this.confirmation) this.closeConfirmation();
       else if (this.menuOpen) this.setMenu(false);
+      else if (s.screen === "calendar" && s.calendar.edit) this.app.closeEvent();
       else if (s.editor) this.app.closeEditor();
       return;
     }
@@ -979,4 +1239,13 @@ function rowTaskId(el: HTMLElement | null): string | null {
 function firstSync(s: AppState): boolean {
   const snap = s.snapshot;
   return !!snap && snap.task_lists.length === 0 && snap.last_synced_at === null && syncFailure(s) === null;
+}
+
+function isShellScreen(screen: AppState["screen"]): boolean {
+  return screen === "home" || screen === "settings" || screen === "queue" || screen === "calendar";
+}
+
+/** Google's colours are "#rrggbb"; anything else is not put into a style. */
+function safeColor(color: string): string {
+  return /^#[0-9a-fA-F]{3,8}$/.test(color) ? color : "transparent";
 }
