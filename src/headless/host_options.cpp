@@ -1,5 +1,6 @@
 #include "headless/host_options.hpp"
 
+#include <charconv>
 #include <set>
 #include <string_view>
 
@@ -8,7 +9,8 @@ namespace ardun::headless {
 const char* host_usage_text() {
   return "usage: ardun-headless [--roaming-base DIR|none] [--local-base DIR|none] [--google-base URL]\n"
          "                      [--site-base URL] [--ca-file PATH] [--credentials memory|FILE]\n"
-         "                      [--browser CMD] [--serve-frontend DIST_DIR]\n";
+         "                      [--browser CMD] [--serve-frontend DIST_DIR]\n"
+         "                      [--system-now UNIX_SECONDS]\n";
 }
 
 static std::optional<std::filesystem::path> folder_or_none(const std::string& value) {
@@ -28,7 +30,8 @@ Result<HostOptions> parse_host_options(int argc, char** argv) {
       value = arg.substr(eq + 1);
     }
     static const std::set<std::string> kFlags = {"--roaming-base", "--local-base", "--google-base", "--site-base",
-                                                 "--ca-file",      "--credentials", "--browser", "--serve-frontend"};
+                                                 "--ca-file",      "--credentials", "--browser", "--serve-frontend",
+                                                 "--system-now"};
     if (!kFlags.contains(flag)) return err("unknown argument `" + arg + "`");
     if (!seen.insert(flag).second) return err("flag " + flag + " given twice");
     if (!value) {
@@ -45,6 +48,12 @@ Result<HostOptions> parse_host_options(int argc, char** argv) {
     else if (flag == "--credentials") options.credentials = *value;
     else if (flag == "--browser") options.browser = *value;
     else if (flag == "--serve-frontend") options.serve_frontend = std::filesystem::path(*value);
+    else if (flag == "--system-now") {
+      std::int64_t seconds = 0;
+      auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), seconds);
+      if (ec != std::errc() || end != value->data() + value->size()) return err("flag --system-now needs whole Unix seconds");
+      options.system_now = seconds;
+    }
   }
   return options;
 }

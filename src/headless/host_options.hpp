@@ -1,6 +1,7 @@
 #pragma once
 // The command line of the headless host. These switches exist only here: the product
 // reads none of them.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,6 +24,8 @@ struct HostOptions {
   // Serve these built pages on 127.0.0.1 with the page bridge over a WebSocket
   // (frontend_server.hpp); only for the end-to-end tests.
   std::optional<std::filesystem::path> serve_frontend;
+  // The test clock's wall time from the start (the host request `clock` moves or frees it).
+  std::optional<std::int64_t> system_now;
 
   bool credentials_in_memory() const { return credentials == "memory"; }
 };

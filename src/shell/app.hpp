@@ -43,6 +43,8 @@ struct AppConfig {
   std::string extra_ca_file;          // an extra trusted CA (tests with https fakes)
   // Each of the two windows of a Google request: until the reply's head, then the body.
   std::chrono::milliseconds google_http_timeout{30000};
+  // The maker's product service: the wait for a reply's head, and afresh for each body read.
+  std::chrono::milliseconds product_http_timeout{15000};
   std::string builtin_client_id;      // build-time OAuth client
   std::string builtin_client_secret;
 };

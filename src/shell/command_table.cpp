@@ -7,6 +7,7 @@
 #include "google_tasks/proxy_commands.hpp"
 #include "google_tasks/sign_in_command.hpp"
 #include "google_tasks/task_commands.hpp"
+#include "shell/commands/product_commands.hpp"
 #include "shell/window_commands.hpp"
 #include "sync_engine/cache_commands.hpp"
 #include "sync_engine/diagnostic_commands.hpp"
@@ -59,6 +60,9 @@ constexpr Entry kEntries[] = {
     {"google_calendar_events", &handle_google_calendar_events},
     {"google_update_calendar_event", &handle_google_update_calendar_event},
     {"google_delete_calendar_event", &handle_google_delete_calendar_event},
+    // -- maker account --
+    {"product_account_status", &handle_product_account_status},
+    {"product_sign_out", &handle_product_sign_out},
     // -- shell --
     {"open_product_page", &open_product_page},
     {"", nullptr},  // keeps the table non-empty; never matches (names are 12 to 31 bytes)

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "analytics/analytics_service.hpp"
+#include "product_identity/product_account_restore.hpp"
+#include "product_identity/product_account_restore.hpp"
 #include "shell/autostart.hpp"
 #include "shell/tray.hpp"
 #include "sync_engine/app_preferences.hpp"
@@ -48,7 +50,9 @@ Status setup_app(App& app) {
     if (auto guard = analytics->state_lock.lock(); guard.ok()) analytics->record.ui_language = *ui_language;
   }
 
-  // The activity tracker thread and the maker account's start-up task start here.
+  // The activity tracker thread starts here.
+  // The maker account's start-up restore; nobody waits for it.
+  spawn_startup_product_task(app);
 
   migrate_legacy_autostart(app);
 

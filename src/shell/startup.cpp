@@ -15,6 +15,8 @@
 #include "analytics/analytics_service.hpp"
 #include "google_tasks/account_state.hpp"
 #include "platform/linux/single_instance.hpp"
+#include "product_identity/product_identity_state.hpp"
+#include "product_identity/product_sign_in.hpp"
 #include "shell/autostart.hpp"
 #include "shell/main_window.hpp"
 #include "shell/setup.hpp"
@@ -143,6 +145,8 @@ void run(StartupHost& host) {
   // 4. Managed state, in order. The maker-account state joins between these two, and
   // the update state after them, as those subsystems land.
   app->manage(std::make_shared<GoogleTasksState>());
+  app->manage(std::make_shared<ProductIdentityState>());
+  app->manage<ProductSignInHandoff>(std::make_shared<ProductServiceSignIn>());
   manage_analytics_service(*app);
 
   // 5. The analytics scheme is registered here once the analytics sender exists.

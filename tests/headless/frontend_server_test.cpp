@@ -128,11 +128,18 @@ class Client {
     return std::make_pair(op, payload);
   }
 
+  // The maker account's start-up restore may still report to a page that connects early;
+  // these tests look at other traffic, so its status events are passed over.
   Json read_message() {
-    auto f = read_frame();
-    if (!f) return Json();
-    EXPECT_EQ(f->first, 1);
-    return Json::parse(f->second, nullptr, false);
+    for (;;) {
+      auto f = read_frame();
+      if (!f) return Json();
+      EXPECT_EQ(f->first, 1);
+      Json m = Json::parse(f->second, nullptr, false);
+      if (m.is_object() && m.value("kind", "") == "event" && m.value("name", "") == "ardun://product-account-changed")
+        continue;
+      return m;
+    }
   }
 
   void send_frame(int first_byte, const std::string& payload, bool masked = true) {

@@ -1,0 +1,10 @@
+#pragma once
+// The front end's maker-account commands.
+#include "shell/commands.hpp"
+
+namespace ardun::commands {
+
+void handle_product_account_status(Call call);
+void handle_product_sign_out(Call call);
+
+}  // namespace ardun::commands
