@@ -5,8 +5,8 @@
 #include "product_identity/product_identity_state.hpp"
 #include "product_identity/product_session_refresh.hpp"
 #include "product_identity/product_startup_activity.hpp"
-#include "shell/app.hpp"
-#include "sync_engine/diagnostic_log.hpp"
+#include "core/app.hpp"
+#include "core/diagnostic_log.hpp"
 
 namespace ardun {
 

@@ -11,7 +11,7 @@
 #include "common/json_reader.hpp"
 #include "common/text.hpp"
 #include "product_identity/product_service_address.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun {
 

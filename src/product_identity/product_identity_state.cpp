@@ -6,7 +6,7 @@
 #include "common/utf16.hpp"
 
 #include "product_identity/product_service_address.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun {
 

@@ -2,7 +2,7 @@
 
 #include "common/text.hpp"
 #include "common/utf16.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun {
 

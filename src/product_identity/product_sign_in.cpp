@@ -4,7 +4,7 @@
 
 #include "product_identity/product_session_refresh.hpp"
 #include "product_identity/product_startup_activity.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun {
 

@@ -2,7 +2,7 @@
 
 #include "google_tasks/stored_credentials.hpp"
 #include "product_identity/product_identity_state.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun {
 

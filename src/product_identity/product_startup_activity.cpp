@@ -11,8 +11,8 @@
 #include "common/random.hpp"
 #include "common/text.hpp"
 #include "product_identity/product_identity_state.hpp"
-#include "shell/app.hpp"
-#include "sync_engine/diagnostic_log.hpp"
+#include "core/app.hpp"
+#include "core/diagnostic_log.hpp"
 
 namespace ardun {
 

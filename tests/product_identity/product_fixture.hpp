@@ -11,14 +11,14 @@
 #include "common/utf16.hpp"
 #include "google_tasks/account_state.hpp"
 #include "support/signed_in_credentials.hpp"
-#include "sync_engine/diagnostic_log.hpp"
+#include "core/diagnostic_log.hpp"
 
 #include "fakes/fake_product_service.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "platform/headless/memory_credentials.hpp"
 #include "product_identity/product_identity_state.hpp"
 #include "product_identity/product_service_address.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 #include "support/scoped_env.hpp"
 #include "support/test_paths.hpp"
 

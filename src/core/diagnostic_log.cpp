@@ -1,4 +1,4 @@
-#include "sync_engine/diagnostic_log.hpp"
+#include "core/diagnostic_log.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,9 +13,9 @@
 #include <system_error>
 #include <vector>
 
-#include "analytics/error_category.hpp"
+#include "core/error_category.hpp"
 #include "common/text.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun {
 
