@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "headless/websocket_frames.hpp"
-#include "shell/command_table.hpp"
+#include "shell/commands/command_table.hpp"
 #include "support/headless_host.hpp"
 
 namespace ardun::testing {
@@ -101,7 +101,21 @@ class Client {
   }
 
   // One server frame: opcode and payload; none on time-out or close of the stream.
+  // The maker account's start-up restore may still report to a page that connects early;
+  // these tests look at other traffic, so its status events are passed over.
   std::optional<std::pair<int, std::string>> read_frame() {
+    for (;;) {
+      auto f = read_any_frame();
+      if (f && f->first == 1) {
+        Json m = Json::parse(f->second, nullptr, false);
+        if (m.is_object() && m.value("kind", "") == "event" && m.value("name", "") == "ardun://product-account-changed")
+          continue;
+      }
+      return f;
+    }
+  }
+
+  std::optional<std::pair<int, std::string>> read_any_frame() {
     auto need = [&](std::size_t n) {
       while (buffer_.size() < n)
         if (!fill()) return false;
@@ -128,18 +142,11 @@ class Client {
     return std::make_pair(op, payload);
   }
 
-  // The maker account's start-up restore may still report to a page that connects early;
-  // these tests look at other traffic, so its status events are passed over.
   Json read_message() {
-    for (;;) {
-      auto f = read_frame();
-      if (!f) return Json();
-      EXPECT_EQ(f->first, 1);
-      Json m = Json::parse(f->second, nullptr, false);
-      if (m.is_object() && m.value("kind", "") == "event" && m.value("name", "") == "ardun://product-account-changed")
-        continue;
-      return m;
-    }
+    auto f = read_frame();
+    if (!f) return Json();
+    EXPECT_EQ(f->first, 1);
+    return Json::parse(f->second, nullptr, false);
   }
 
   void send_frame(int first_byte, const std::string& payload, bool masked = true) {
