@@ -15,6 +15,9 @@
 #ifndef ARDUN_SITE_BASE
 #define ARDUN_SITE_BASE ""
 #endif
+#ifndef ARDUN_UPDATE_PUBKEY
+#define ARDUN_UPDATE_PUBKEY ""
+#endif
 
 namespace {
 
@@ -23,8 +26,10 @@ using namespace ardun;
 // A bridge call reaches the permission table and the dispatcher; the host has already
 // checked that it came from the application's own pages.
 void route_command(App& app, const std::string& window, const std::string& command, Json args,
-                   platform::linux_desktop::BridgeReply reply) {
-  commands::invoke_command(app, commands::Invocation{command, std::move(args), window, true}, std::move(reply));
+                   platform::linux_desktop::BridgeReply reply, platform::linux_desktop::ChannelOpener open_channel) {
+  commands::Invocation inv{command, std::move(args), window, true};
+  inv.open_channel = std::move(open_channel);
+  commands::invoke_command(app, std::move(inv), std::move(reply));
 }
 
 }  // namespace
@@ -35,6 +40,7 @@ int main() {
   static platform::linux_desktop::SpawnOpener opener;
   static platform::linux_desktop::XdgAutostart autostart;
   static platform::linux_desktop::SecretServiceBackend credentials;
+  static platform::linux_desktop::UnavailableInstallerLauncher installer;
 
   auto created = platform::linux_desktop::DesktopHost::create(&opener);
   if (!created.ok()) {
@@ -53,17 +59,20 @@ int main() {
                                      .windows = desktop,
                                      .tray = desktop,
                                      .loop = desktop,
-                                     .login_start = &autostart};
+                                     .login_start = &autostart,
+                                     .installer = &installer};
   host.config.builtin_client_id = ARDUN_BUILTIN_CLIENT_ID;
   host.config.builtin_client_secret = ARDUN_BUILTIN_CLIENT_SECRET;
   host.config.site_base = ARDUN_SITE_BASE;
+  host.config.embedded_config = embedded_config_document(ARDUN_UPDATE_PUBKEY);
   host.runtime_dir = platform::linux_desktop::xdg_runtime_dir();
   host.run_event_loop = [](App& app, const GeneratedContext& context, const std::function<void()>& setup) {
     desktop->set_context(context);
     App* handle = &app;
     desktop->set_route([handle](const std::string& window, const std::string& command, Json args,
-                                platform::linux_desktop::BridgeReply reply) {
-      route_command(*handle, window, command, std::move(args), std::move(reply));
+                                platform::linux_desktop::BridgeReply reply,
+                                platform::linux_desktop::ChannelOpener open_channel) {
+      route_command(*handle, window, command, std::move(args), std::move(reply), std::move(open_channel));
     });
     for (const WindowConfig& w : context.windows) {
       if (auto s = desktop->open_window(w); !s.ok()) {

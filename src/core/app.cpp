@@ -2,6 +2,8 @@
 
 #include <cxxabi.h>
 
+#include "common/json.hpp"
+
 namespace ardun {
 
 #ifndef ARDUN_GOOGLE_AUTH_URL
@@ -23,6 +25,12 @@ namespace ardun {
 GoogleEndpoints GoogleEndpoints::production() {
   return {ARDUN_GOOGLE_AUTH_URL, ARDUN_GOOGLE_TOKEN_URL, ARDUN_GOOGLE_USERINFO_URL, ARDUN_GOOGLE_TASKS_BASE,
           ARDUN_GOOGLE_CALENDAR_BASE};
+}
+
+std::string embedded_config_document(const std::string& update_pubkey) {
+  OrderedJson doc;
+  doc["plugins"]["updater"]["pubkey"] = update_pubkey;
+  return doc.dump();
 }
 
 GoogleEndpoints GoogleEndpoints::under(const std::string& base) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <typeindex>
 #include <typeinfo>
+#include <vector>
 
 #include "common/result.hpp"
 #include "common/runtime.hpp"
@@ -35,12 +36,20 @@ struct GoogleEndpoints {
   static GoogleEndpoints under(const std::string& base);
 };
 
+// {"plugins":{"updater":{"pubkey":KEY}}}: the document that carries the update key.
+std::string embedded_config_document(const std::string& update_pubkey);
+
 struct AppConfig {
   std::string identifier = kAppIdentifier;
   std::string version = kAppVersion;
   GoogleEndpoints google = GoogleEndpoints::production();
   std::string site_base;              // the maker's web site
   std::string extra_ca_file;          // an extra trusted CA (tests with https fakes)
+  // HOST:PORT:ADDRESS:PORT entries for the maker-site client; only the test host sets them.
+  std::vector<std::string> connect_to;
+  // The framework's embedded configuration document; the update key lies at
+  // plugins.updater.pubkey and is a build setting (none by default).
+  std::string embedded_config = embedded_config_document("");
   // Each of the two windows of a Google request: until the reply's head, then the body.
   std::chrono::milliseconds google_http_timeout{30000};
   // The maker's product service: the wait for a reply's head, and afresh for each body read.

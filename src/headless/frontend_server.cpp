@@ -195,6 +195,19 @@ struct FrontendServer::Impl {
 
 // One TCP connection: an HTTP request, answered and closed, or a WebSocket after the
 // upgrade. Lives while its handlers hold it.
+// A channel that the page passed as an argument: its messages go back over the socket.
+class PageChannel : public platform::Channel {
+ public:
+  PageChannel(std::weak_ptr<BridgeConnection> connection, FrontendServer::Impl* server, std::uint64_t id)
+      : connection_(std::move(connection)), server_(server), id_(id) {}
+  Status send(const OrderedJson& message) override;
+
+ private:
+  std::weak_ptr<BridgeConnection> connection_;
+  FrontendServer::Impl* server_;
+  std::uint64_t id_;
+};
+
 class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
  public:
   BridgeConnection(FrontendServer::Impl& server, tcp::socket socket)
@@ -348,6 +361,9 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
     commands::Invocation inv;
     inv.name = m["cmd"].get<std::string>();
     inv.window = label_;
+    inv.open_channel = [weak, server](std::uint64_t channel) -> std::shared_ptr<platform::Channel> {
+      return std::make_shared<PageChannel>(weak, server, channel);
+    };
     if (auto it = m.find("args"); it != m.end() && !it->is_null()) {
       if (!it->is_object()) return reply(Error{"invalid invocation: `args` must be a JSON object"});
       inv.args = *it;
@@ -424,6 +440,19 @@ void FrontendServer::Impl::add_socket(const std::string& label, const std::share
     views.push_back(label);
     services.events.set_views(std::move(views));
   }
+}
+
+Status PageChannel::send(const OrderedJson& message) {
+  if (connection_.expired()) return err("the page is gone");
+  OrderedJson out;
+  out["kind"] = "channel";
+  out["id"] = id_;
+  out["message"] = message;
+  std::string json = out.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+  asio::post(server_->io, [weak = connection_, json] {
+    if (auto c = weak.lock()) c->send_text(json);
+  });
+  return {};
 }
 
 void FrontendServer::Impl::deliver_event(const std::string& window, const std::string& text) {

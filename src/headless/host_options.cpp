@@ -10,6 +10,7 @@ const char* host_usage_text() {
   return "usage: ardun-headless [--roaming-base DIR|none] [--local-base DIR|none] [--google-base URL]\n"
          "                      [--site-base URL] [--ca-file PATH] [--credentials memory|FILE]\n"
          "                      [--browser CMD] [--serve-frontend DIST_DIR]\n"
+         "                      [--connect-to HOST:PORT:ADDR:PORT] [--update-pubkey BASE64] [--launch-log FILE]\n"
          "                      [--system-now UNIX_SECONDS]\n";
 }
 
@@ -31,6 +32,7 @@ Result<HostOptions> parse_host_options(int argc, char** argv) {
     }
     static const std::set<std::string> kFlags = {"--roaming-base", "--local-base", "--google-base", "--site-base",
                                                  "--ca-file",      "--credentials", "--browser", "--serve-frontend",
+                                                 "--connect-to",   "--update-pubkey", "--launch-log",
                                                  "--system-now"};
     if (!kFlags.contains(flag)) return err("unknown argument `" + arg + "`");
     if (!seen.insert(flag).second) return err("flag " + flag + " given twice");
@@ -48,6 +50,9 @@ Result<HostOptions> parse_host_options(int argc, char** argv) {
     else if (flag == "--credentials") options.credentials = *value;
     else if (flag == "--browser") options.browser = *value;
     else if (flag == "--serve-frontend") options.serve_frontend = std::filesystem::path(*value);
+    else if (flag == "--connect-to") options.connect_to = *value;
+    else if (flag == "--update-pubkey") options.update_pubkey = *value;
+    else if (flag == "--launch-log") options.launch_log = std::filesystem::path(*value);
     else if (flag == "--system-now") {
       std::int64_t seconds = 0;
       auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), seconds);

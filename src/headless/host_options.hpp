@@ -19,6 +19,12 @@ struct HostOptions {
   std::string google_base = kClosedLoopbackBase;
   std::string site_base = kClosedLoopbackBase;
   std::string ca_file;               // empty: no extra trusted CA
+  // HOST:PORT:ADDRESS:PORT for the maker-site client (a fake at https://maker.test).
+  std::optional<std::string> connect_to;
+  std::optional<std::string> update_pubkey;  // this run's update key (base64 of a .pub file)
+  // The recording installer launcher appends a JSON line per launch here; without it
+  // every launch fails.
+  std::optional<std::filesystem::path> launch_log;
   std::string credentials = "memory";  // "memory", or a JSON file of target name to stored text
   std::optional<std::string> browser;  // program run with the address as its one argument
   // Serve these built pages on 127.0.0.1 with the page bridge over a WebSocket

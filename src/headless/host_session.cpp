@@ -85,6 +85,8 @@ void HostSession::invocation(const Json& id, const Json& message) {
     if (it->get<bool>()) origin = commands::CallOrigin::remote_content;
   }
 
+  HostServices& services = services_;
+  inv.open_channel = [&services](std::uint64_t channel) { return services.channels.open(channel); };
   HostOutput& out = out_;
   commands::invoke_command(app_, std::move(inv), [&out, id](commands::Answer a) { out.reply(id, a); }, origin);
 }
@@ -115,6 +117,23 @@ void HostSession::host_request(const Json& id, const std::string& op, const Json
     Status sent = window == message.end() ? events->emit_all(*name, payload)
                                           : events->emit_to(window->get<std::string>(), *name, payload);
     if (!sent) return out_.host_error(id, sent.error());
+    return out_.host(id, nullptr);
+  }
+  if (op == "channel" || op == "close_channel") {
+    auto channel = message.find("channel");
+    if (channel == message.end() || !channel->is_number_unsigned())
+      return out_.host_error(id, "host request `" + op + "` needs an unsigned `channel`");
+    if (op == "close_channel") {
+      services_.channels.close(channel->get<std::uint64_t>());
+      return out_.host(id, nullptr);
+    }
+    Json list = Json::array();
+    for (const OrderedJson& m : services_.channels.messages(channel->get<std::uint64_t>()))
+      list.push_back(Json::parse(m.dump()));
+    return out_.host(id, list);
+  }
+  if (op == "launcher_fail") {
+    services_.launcher.fail_next();
     return out_.host(id, nullptr);
   }
   if (op == "registered") {

@@ -10,6 +10,10 @@
 //                 "window":LABEL (default every web view) emits that event as the
 //                 platform would and answers null; OP "registered" with "name":NAME
 //                 answers whether that command has a body in this build.
+//                 OP "channel" with "channel":N answers the messages sent so far on the
+//                 channel that an argument {"__channel__":N} opened; OP "close_channel"
+//                 closes it (later sends fail); OP "launcher_fail" fails the next
+//                 installer start.
 // Invocations go through the same permission check and dispatcher as in the application
 // and run concurrently; their replies come in any order.
 //

@@ -4,6 +4,7 @@
 #include "product_identity/product_identity_state.hpp"
 #include "product_identity/product_sign_in.hpp"
 #include "headless/host_shell.hpp"
+#include "updates/update_service.hpp"
 
 namespace ardun::headless {
 
@@ -16,6 +17,7 @@ HostServices::HostServices(const HostOptions& options, HostOutput& out)
                tap(e);
              }),
       opener(out, options.browser),
+      launcher(options.launch_log),
       credentials_source(options.credentials) {
   if (options.system_now)
     clock.set_system_now(std::chrono::system_clock::time_point(std::chrono::seconds(*options.system_now)));
@@ -42,6 +44,7 @@ platform::Platform HostServices::platform() {
   p.tray = &tray;
   p.loop = &loop;
   p.login_start = &login_start;
+  p.installer = &launcher;
   return p;
 }
 
@@ -50,6 +53,8 @@ AppConfig host_app_config(const HostOptions& options) {
   config.google = GoogleEndpoints::under(options.google_base);
   config.site_base = options.site_base;
   config.extra_ca_file = options.ca_file;
+  if (options.connect_to) config.connect_to = {*options.connect_to};
+  config.embedded_config = embedded_config_document(options.update_pubkey.value_or(""));
   config.builtin_client_id = ARDUN_BUILTIN_CLIENT_ID;
   config.builtin_client_secret = ARDUN_BUILTIN_CLIENT_SECRET;
   return config;
@@ -77,6 +82,12 @@ Status setup_product_identity(App& app) {
   return {};
 }
 
+Status setup_updates(App& app) {
+  // Nothing remembered, nothing downloaded: the front end asks for every check.
+  app.manage(std::make_shared<updates::UpdateService>());
+  return {};
+}
+
 Result<HostCore> build_host_core(const HostOptions& options, HostOutput& out) {
   HostCore core;
   core.services = std::make_unique<HostServices>(options, out);
@@ -84,6 +95,7 @@ Result<HostCore> build_host_core(const HostOptions& options, HostOutput& out) {
   core.app = std::make_unique<App>(core.services->platform(), host_app_config(options));
   ARDUN_TRY(setup_google_account(*core.app));
   ARDUN_TRY(setup_product_identity(*core.app));
+  ARDUN_TRY(setup_updates(*core.app));
   ARDUN_TRY(setup_shell(*core.app, *core.services));
   return core;
 }

@@ -8,6 +8,7 @@
 #include "headless/host_opener.hpp"
 #include "headless/host_options.hpp"
 #include "headless/host_output.hpp"
+#include "platform/headless/headless_installer.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "platform/headless/memory_credentials.hpp"
 #include "platform/headless/headless_shell.hpp"
@@ -30,6 +31,8 @@ class HostServices {
   platform::headless::HeadlessTray tray;
   platform::headless::HeadlessLoop loop;  // the host session ends the process on an exit
   platform::headless::HeadlessLoginStart login_start;
+  platform::headless::RecordingInstallerLauncher launcher;
+  platform::headless::RecordedChannels channels;
   // "memory" or the credentials file; the credential store is built from it.
   std::string credentials_source;
   std::unique_ptr<platform::headless::MemoryCredentials> credentials;  // set by setup_credentials
@@ -51,6 +54,7 @@ AppConfig host_app_config(const HostOptions& options);
 Status setup_credentials(HostServices& services, const HostOptions& options);
 Status setup_google_account(App& app);
 Status setup_product_identity(App& app);
+Status setup_updates(App& app);
 
 // All of it, in order: the services and the application. Never returns null on success.
 struct HostCore {

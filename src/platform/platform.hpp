@@ -181,6 +181,30 @@ class LoginStart {
   virtual Result<std::filesystem::path> current_executable() = 0;
 };
 
+// A channel the front end passed as a command argument: native code sends it JSON
+// messages while the command runs. Sends are queued and never wait; once the page closed
+// the channel they fail.
+class Channel {
+ public:
+  virtual ~Channel() = default;
+  virtual Status send(const OrderedJson& message) = 0;
+};
+
+// The installer starts of the Windows build. Each answers whether the start succeeded;
+// neither waits for the installer.
+class InstallerLauncher {
+ public:
+  virtual ~InstallerLauncher() = default;
+  // ShellExecuteW with `verb` on `file` with one parameter string, no owner window, no
+  // working folder, show command SW_SHOWNORMAL; fails when it answers 32 or less.
+  virtual Status shell_open(const std::string& verb, const std::string& file, const std::string& parameters) = 0;
+  // A new process of `program` with `arguments` (quoted into one command line by the
+  // Windows rules) and CREATE_NO_WINDOW; its handles are closed at once.
+  virtual Status spawn_no_window(const std::string& program, const std::vector<std::string>& arguments) = 0;
+  // An environment variable as the installer start sees it (SystemRoot).
+  virtual std::optional<std::string> environment(const std::string& name) = 0;
+};
+
 // The set of services one run of the core uses. Later subsystems add members.
 struct Platform {
   KnownFolders* folders = nullptr;
@@ -193,6 +217,7 @@ struct Platform {
   TrayHost* tray = nullptr;
   EventLoop* loop = nullptr;
   LoginStart* login_start = nullptr;
+  InstallerLauncher* installer = nullptr;  // none: every installer start fails
 };
 
 }  // namespace ardun::platform

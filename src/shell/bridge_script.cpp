@@ -5,10 +5,14 @@ namespace ardun::shell {
 namespace {
 
 // Messages to the host: {kind:"invoke", id, cmd, args}, {kind:"listen"|"unlisten", name}.
+// From the host also {kind:"channel", id, message}: one message on a channel that an
+// argument {__channel__: id} (made by `channel(callback)`) passed.
 const char* const kBridgeCore = R"JS(
   const createBridge = (post, notify) => {
     const pending = new Map();
     const listeners = new Map();
+    const channels = new Map();
+    let nextChannel = 1;
     let nextCall = 1;
     let nextListener = 1;
     const receive = (text) => {
@@ -20,6 +24,10 @@ const char* const kBridgeCore = R"JS(
         if (!p) return;
         pending.delete(m.id);
         if (m.ok) p.resolve(m.value); else p.reject(m.error);
+      } else if (m.kind === 'channel') {
+        const cb = channels.get(m.id);
+        if (!cb) return;
+        try { cb(m.message); } catch (err) { setTimeout(() => { throw err; }); }
       } else if (m.kind === 'event') {
         const set = listeners.get(m.name);
         if (!set) return;
@@ -44,6 +52,14 @@ const char* const kBridgeCore = R"JS(
             reject(String(err));
           }
         });
+      },
+      // A channel for a command argument: native code sends it messages while the
+      // command runs. close() stops them from reaching the callback.
+      channel(callback) {
+        if (typeof callback !== 'function') throw new TypeError('channel needs a callback');
+        const id = nextChannel++;
+        channels.set(id, callback);
+        return Object.freeze({ __channel__: id, close: () => { channels.delete(id); } });
       },
       listen(name, callback) {
         if (typeof callback !== 'function') throw new TypeError('listen needs a callback');

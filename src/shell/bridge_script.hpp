@@ -11,7 +11,7 @@ namespace ardun::shell {
 // core, which defines `createBridge(post, notify)`. `post(message)` sends an invoke and may
 // throw to reject it; `notify(message)` sends listen/unlisten. The result offers
 // `receive(text)` for one incoming message as JSON text ({kind:"reply", id, ok, value|error}
-// or {kind:"event", name, payload}), `rejectAll(reason)` for every outstanding call, and
+// or {kind:"event", name, payload}, or {kind:"channel", id, message}), `rejectAll(reason)` for every outstanding call, and
 // `publish()`, which defines `window.ardun`. The script does nothing when a page already
 // has `window.ardun`.
 std::string bridge_page_script(std::string_view transport);

@@ -97,6 +97,22 @@ Result<std::optional<bool>> read_optional_bool_argument(const Invocation& inv, c
   return std::optional<bool>(it->get<bool>());
 }
 
+std::optional<std::uint64_t> channel_id(const Json& value) {
+  if (!value.is_object() || value.size() != 1) return std::nullopt;
+  auto it = value.find("__channel__");
+  if (it == value.end() || !it->is_number_unsigned()) return std::nullopt;
+  return it->get<std::uint64_t>();
+}
+
+Result<std::shared_ptr<platform::Channel>> read_channel_argument(const Invocation& inv, const std::string& key) {
+  ARDUN_ASSIGN(const Json* v, lookup(inv, key));
+  auto id = channel_id(*v);
+  if (!id || !inv.open_channel) return invalid_type(inv, key, *v, "a channel");
+  auto channel = inv.open_channel(*id);
+  if (!channel) return invalid_type(inv, key, *v, "a channel");
+  return channel;
+}
+
 Result<Json> read_any_argument(const Invocation& inv, const std::string& key) {
   ARDUN_ASSIGN(const Json* v, lookup(inv, key));
   return *v;

@@ -4,6 +4,7 @@
 // job on the blocking pool, and answer exactly once.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,6 +21,9 @@ struct Invocation {
   Json args = Json::object();  // the camelCase argument object
   std::string window;          // label of the calling web view's window
   bool from_window = true;     // false when the caller is not a web-view window
+  // Turns a channel id that the page passed ({"__channel__":N}) into a channel to it;
+  // unset for callers without channels.
+  std::function<std::shared_ptr<platform::Channel>(std::uint64_t id)> open_channel = nullptr;
 };
 
 // Success carries the result (null for none); failure the error text, answered as one
@@ -62,6 +66,10 @@ Result<std::optional<std::string>> read_optional_string_argument(const Invocatio
 Result<std::uint32_t> read_u32_argument(const Invocation& inv, const std::string& key);
 Result<bool> read_bool_argument(const Invocation& inv, const std::string& key);
 Result<std::optional<bool>> read_optional_bool_argument(const Invocation& inv, const std::string& key);
+// A channel argument: {"__channel__":N} opened through the invocation.
+Result<std::shared_ptr<platform::Channel>> read_channel_argument(const Invocation& inv, const std::string& key);
+// The id of a channel argument, or none when the value is not one.
+std::optional<std::uint64_t> channel_id(const Json& value);
 // Present (null included) or a missing-key error.
 Result<Json> read_any_argument(const Invocation& inv, const std::string& key);
 

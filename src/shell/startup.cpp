@@ -20,6 +20,7 @@
 #include "shell/autostart.hpp"
 #include "shell/main_window.hpp"
 #include "shell/setup.hpp"
+#include "updates/update_service.hpp"
 
 namespace ardun {
 
@@ -142,12 +143,13 @@ void run(StartupHost& host) {
   App* app = new App(host.platform, host.config);  // lives until the process ends
   app->manage(std::make_shared<AutostartPlugin>());
 
-  // 4. Managed state, in order. The maker-account state joins between these two, and
-  // the update state after them, as those subsystems land.
+  // 4. Managed state, in order. The maker-account state joins between these two as
+  // that subsystem lands.
   app->manage(std::make_shared<GoogleTasksState>());
   app->manage(std::make_shared<ProductIdentityState>());
   app->manage<ProductSignInHandoff>(std::make_shared<ProductServiceSignIn>());
   manage_analytics_service(*app);
+  app->manage(std::make_shared<updates::UpdateService>());
 
   // 5. The analytics scheme is registered here once the analytics sender exists.
 

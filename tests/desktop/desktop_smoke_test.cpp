@@ -50,11 +50,13 @@ const char* const kIndex =
 const char* const kStyle =
     "body{margin:0;background:#1d6f42}#banner{font:64px sans-serif;color:#fff;padding:60px}";
 const char* const kScript = R"JS(
-const out = { bridge: typeof window.ardun, title: document.title, events: [] };
+const out = { bridge: typeof window.ardun, title: document.title, events: [], channel: [] };
+const progress = window.ardun.channel((message) => { out.channel.push(message); });
 out.opened = window.open('https://example.invalid/') === null;
 const unlisten = window.ardun.listen('smoke://event', (payload) => { out.events.push(payload); unlisten(); });
 window.ardun.invoke('smoke_echo', { text: "q\" ' </script> \u2028 \\ é" })
   .then((v) => { out.echo = v; return window.ardun.invoke('smoke_emit_again'); })
+  .then(() => window.ardun.invoke('smoke_channel', { onProgress: progress }))
   .then(() => window.ardun.invoke('no_such_command').catch((e) => { out.error = e; }))
   .then(() => window.ardun.invoke('exit_application'))
   .catch((e) => { out.exit_error = e; })
@@ -174,7 +176,7 @@ TEST(DesktopSmoke, WindowBridgeTrayAndScreenshot) {
     if (done) g_main_loop_quit(loop);
   });
   host.set_route([&](const std::string& window, const std::string& command, Json args,
-                     platform::linux_desktop::BridgeReply reply) {
+                     platform::linux_desktop::BridgeReply reply, platform::linux_desktop::ChannelOpener open_channel) {
     callers.push_back(window + " " + command);
     if (command.rfind("smoke_", 0) != 0)
       return commands::invoke_command(app, commands::Invocation{command, args, window, true}, std::move(reply));
@@ -182,6 +184,15 @@ TEST(DesktopSmoke, WindowBridgeTrayAndScreenshot) {
       (void)host.emit_to("main", "smoke://event", OrderedJson{{"n", 1}});
       (void)host.emit_to("quick-add", "smoke://event", OrderedJson{{"n", "not for main"}});
       return reply(OrderedJson{{"text", args.value("text", "")}});
+    }
+    if (command == "smoke_channel") {
+      // Messages on a channel reach the page before the reply does.
+      auto id = commands::channel_id(args.value("onProgress", Json()));
+      if (!id) return reply(Error{"no channel"});
+      auto channel = open_channel(*id);
+      (void)channel->send(OrderedJson{{"downloaded", 1}, {"total", 2}});
+      (void)channel->send(OrderedJson{{"stage", "verified"}});
+      return reply(OrderedJson());
     }
     if (command == "smoke_emit_again") {
       (void)host.emit_to("main", "smoke://event", OrderedJson{{"n", 2}});
@@ -228,6 +239,7 @@ TEST(DesktopSmoke, WindowBridgeTrayAndScreenshot) {
   EXPECT_EQ(out["opened"], true);
   EXPECT_EQ(out["echo"], (Json{{"text", "q\" ' </script> \u2028 \\ é"}}));
   EXPECT_EQ(out["events"], (Json::array({OrderedJson{{"n", 1}}})));
+  EXPECT_EQ(out["channel"].dump(), R"([{"downloaded":1,"total":2},{"stage":"verified"}])");
   EXPECT_EQ(out["error"], commands::not_allowed_text("no_such_command", "main"));
   EXPECT_FALSE(out.contains("exit_error"));
   EXPECT_EQ(exits.exit_code(), 0);

@@ -12,7 +12,9 @@
 
 #include "headless/websocket_frames.hpp"
 #include "shell/commands/command_table.hpp"
+#include "fakes/fake_maker_site.hpp"
 #include "support/headless_host.hpp"
+#include "support/update_signing.hpp"
 
 namespace ardun::testing {
 namespace {
@@ -205,7 +207,9 @@ std::string upgrade_request(const Url& u, const std::string& query, const std::s
 class ServeMode : public ::testing::Test {
  protected:
   void SetUp() override {
-    host_ = std::make_unique<HeadlessHost>(std::vector<std::string>{"--serve-frontend", dist_.root().string()});
+    std::vector<std::string> flags = {"--serve-frontend", dist_.root().string()};
+    flags.insert(flags.end(), extra_flags_.begin(), extra_flags_.end());
+    host_ = std::make_unique<HeadlessHost>(flags);
     ASSERT_TRUE(host_->ready());
     url_ = serving_url(*host_);
     origin_ = "http://127.0.0.1:" + std::to_string(url_.port);
@@ -230,6 +234,7 @@ class ServeMode : public ::testing::Test {
     return c;
   }
 
+  std::vector<std::string> extra_flags_;
   Dist dist_;
   std::unique_ptr<HeadlessHost> host_;
   Url url_;
@@ -436,6 +441,46 @@ TEST_F(ServeMode, ExitFromThePageEndsTheHostWhileStdinStaysOpen) {
   ASSERT_FALSE(host_->lines().empty());
   EXPECT_EQ(host_->lines().back(), Json({{"type", "exit"}, {"code", 0}}));
   EXPECT_EQ(host_->close_stdin_and_wait().status, 0);
+}
+
+// A page's channel argument: its messages come back on the page's socket, before the reply.
+class ServeModeWithSite : public ServeMode {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(site_.started());
+    auto file = site_dir_.path() / "installer.exe";
+    std::ofstream(file, std::ios::binary) << "I";
+    auto sig = minisign_release_signature(file);
+    ASSERT_TRUE(sig.ok()) << sig.error();
+    site_.script("/downloads/ardun.exe", SiteReply::json("I"));
+    Json release = {{"id", "r"}, {"version", "0.1.61"}, {"platform", "windows"}, {"arch", "x64"},
+                    {"filename", "a.exe"}, {"fileSize", 1}, {"downloadUrl", std::string(kMakerOrigin) + "/downloads/ardun.exe"},
+                    {"installerType", "exe"}, {"signature", *sig}, {"signatureAlgorithm", "minisign"},
+                    {"isPrerelease", false}};
+    site_.script("/api/updates/latest",
+                 SiteReply::json(Json{{"ok", true}, {"schemaVersion", 1}, {"release", release}}.dump()));
+    extra_flags_ = {"--site-base", kMakerOrigin, "--ca-file", site_.certificates().ca_file, "--connect-to",
+                    site_.connect_to(), "--update-pubkey", test_public_key_setting(TestKey::update)};
+    ServeMode::SetUp();
+  }
+  TempDir site_dir_;
+  FakeMakerSite site_{site_dir_.path() / "site"};
+};
+
+TEST_F(ServeModeWithSite, ChannelMessagesComeBackOnThePagesSocket) {
+  auto socket = open_socket();
+  socket->send_text({{"kind", "invoke"}, {"id", 1}, {"cmd", "check_product_update"}, {"args", {{"startup", false}}}});
+  Json found = socket->read_message();
+  ASSERT_EQ(found["ok"], true) << found.dump();
+  socket->send_text({{"kind", "invoke"},
+                     {"id", 2},
+                     {"cmd", "download_product_update"},
+                     {"args", {{"onProgress", {{"__channel__", 4}}}}}});
+  EXPECT_EQ(socket->read_message(),
+            Json({{"kind", "channel"}, {"id", 4}, {"message", {{"downloaded", 1}, {"total", 1}, {"stage", "downloading"}}}}));
+  EXPECT_EQ(socket->read_message(),
+            Json({{"kind", "channel"}, {"id", 4}, {"message", {{"downloaded", 1}, {"total", 1}, {"stage", "verified"}}}}));
+  EXPECT_EQ(socket->read_message(), Json({{"kind", "reply"}, {"id", 2}, {"ok", true}, {"value", nullptr}}));
 }
 
 TEST(ServeModeSetup, AMissingFolderOrIndexIsAClearSetupFailure) {

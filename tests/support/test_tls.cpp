@@ -33,12 +33,15 @@ Status run(std::vector<std::string> args) {
 
 }  // namespace
 
-Result<TestCertificates> make_test_certificates(const std::filesystem::path& folder) {
+Result<TestCertificates> make_test_certificates(const std::filesystem::path& folder,
+                                                const std::vector<std::string>& extra_dns_names) {
   const std::string d = folder.string() + "/";
   TestCertificates c{d + "ca.pem", d + "server.pem", d + "server.key"};
   {
     std::ofstream ext(d + "server.ext");
-    ext << "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+    ext << "subjectAltName=IP:127.0.0.1,DNS:localhost";
+    for (const auto& name : extra_dns_names) ext << ",DNS:" << name;
+    ext << "\nbasicConstraints=CA:FALSE\n"
            "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n";
   }
   ARDUN_TRY(run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",

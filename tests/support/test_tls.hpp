@@ -3,6 +3,7 @@
 // the openssl tool at test time, for fakes that speak TLS.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -14,6 +15,8 @@ struct TestCertificates {
   std::string key_file;   // PEM of the server key
 };
 
-Result<TestCertificates> make_test_certificates(const std::filesystem::path& folder);
+// The server certificate names 127.0.0.1, localhost and each of `extra_dns_names`.
+Result<TestCertificates> make_test_certificates(const std::filesystem::path& folder,
+                                                const std::vector<std::string>& extra_dns_names = {});
 
 }  // namespace ardun::testing

@@ -37,6 +37,19 @@ class SpawnOpener : public Opener {
   std::string program_;
 };
 
+// The installers are Windows programs: on this desktop every start fails, and the update
+// commands answer "INSTALL_FAILED".
+class UnavailableInstallerLauncher : public InstallerLauncher {
+ public:
+  Status shell_open(const std::string&, const std::string&, const std::string&) override {
+    return err("installers cannot be started on this desktop");
+  }
+  Status spawn_no_window(const std::string&, const std::vector<std::string>&) override {
+    return err("installers cannot be started on this desktop");
+  }
+  std::optional<std::string> environment(const std::string&) override { return std::nullopt; }
+};
+
 // Drops events: used until web views exist.
 class NoEvents : public EventSink {
  public:

@@ -8,6 +8,7 @@
 #include "shell/commands/sign_in_command.hpp"
 #include "shell/commands/task_commands.hpp"
 #include "shell/commands/product_commands.hpp"
+#include "shell/commands/update_commands.hpp"
 #include "shell/window_commands.hpp"
 #include "shell/commands/cache_commands.hpp"
 #include "shell/commands/diagnostic_commands.hpp"
@@ -65,6 +66,10 @@ constexpr Entry kEntries[] = {
     {"product_sign_out", &handle_product_sign_out},
     // -- shell --
     {"open_product_page", &open_product_page},
+    // -- product updates --
+    {"check_product_update", &handle_check_product_update},
+    {"download_product_update", &handle_download_product_update},
+    {"install_product_update", &handle_install_product_update},
     {"", nullptr},  // keeps the table non-empty; never matches (names are 12 to 31 bytes)
 };
 

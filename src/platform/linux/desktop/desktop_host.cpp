@@ -212,6 +212,29 @@ static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data
   }
 }
 
+namespace {
+class ViewChannel : public Channel {
+ public:
+  ViewChannel(DesktopHost::Impl* impl, std::string label, std::uint64_t page, std::uint64_t id)
+      : impl_(impl), label_(std::move(label)), page_(page), id_(id) {}
+  Status send(const OrderedJson& message) override {
+    OrderedJson out{{"kind", "channel"}, {"id", id_}, {"message", message}};
+    std::string json = out.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+    post_later([impl = impl_, label = label_, page = page_, json] {
+      View* target = impl->find(label);
+      if (target && target->page == page) impl->deliver(target, json);
+    });
+    return {};
+  }
+
+ private:
+  DesktopHost::Impl* impl_;
+  std::string label_;
+  std::uint64_t page_;
+  std::uint64_t id_;
+};
+}  // namespace
+
 static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* v = static_cast<View*>(data);
   DesktopHost::Impl* impl = v->impl;
@@ -252,8 +275,12 @@ static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*
       if (target && target->page == page) impl->deliver(target, json);
     });
   };
+  // Channel messages take the reply's road, so they reach only the page that made them.
+  ChannelOpener open_channel = [impl, label, page](std::uint64_t channel) -> std::shared_ptr<Channel> {
+    return std::make_shared<ViewChannel>(impl, label, page, channel);
+  };
   if (!impl->route) return reply(Error{"command " + command + " not found"});
-  impl->route(label, command, std::move(args), std::move(reply));
+  impl->route(label, command, std::move(args), std::move(reply), std::move(open_channel));
 }
 
 // ---- window signals ----

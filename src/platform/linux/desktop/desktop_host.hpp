@@ -20,8 +20,10 @@ inline constexpr const char* kAppOrigin = "ardun://localhost";
 // One command call from a page: its window's label, the command, the argument object,
 // and the one reply.
 using BridgeReply = std::function<void(Result<OrderedJson> answer)>;
-using BridgeRoute =
-    std::function<void(const std::string& window, const std::string& command, Json args, BridgeReply reply)>;
+// Opens a channel that the page passed as an argument ({"__channel__":N}).
+using ChannelOpener = std::function<std::shared_ptr<Channel>(std::uint64_t id)>;
+using BridgeRoute = std::function<void(const std::string& window, const std::string& command, Json args,
+                                       BridgeReply reply, ChannelOpener open_channel)>;
 
 class DesktopHost : public WindowHost, public TrayHost, public EventSink, public EventLoop, public ForegroundWindows {
  public:
