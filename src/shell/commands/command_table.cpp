@@ -64,6 +64,7 @@ constexpr Entry kEntries[] = {
     // -- maker account --
     {"product_account_status", &handle_product_account_status},
     {"product_sign_out", &handle_product_sign_out},
+    {"submit_feedback", &handle_submit_feedback},
     // -- shell --
     {"open_product_page", &open_product_page},
     // -- product updates --
