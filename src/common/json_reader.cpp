@@ -509,4 +509,29 @@ Result<Json> AnyKind::read(Reader& r, Token&& t) const {
   return Json();
 }
 
+Result<Json> UniqueAnyKind::read(Reader& r, Token&& t) const {
+  if (t.kind == Token::Kind::object) {
+    Json out = Json::object();
+    for (bool first = true;; first = false) {
+      ARDUN_ASSIGN(std::optional<std::string> key, r.next_key(first));
+      if (!key) return out;
+      if (out.contains(*key)) return r.fail(duplicate_field_text(*key));
+      ARDUN_ASSIGN(Token v, r.next_value_start());
+      ARDUN_ASSIGN(Json value, read(r, std::move(v)));
+      out[*key] = std::move(value);
+    }
+  }
+  if (t.kind == Token::Kind::array) {
+    Json out = Json::array();
+    for (bool first = true;; first = false) {
+      ARDUN_ASSIGN(bool more, r.next_element(first));
+      if (!more) return out;
+      ARDUN_ASSIGN(Token v, r.next_value_start());
+      ARDUN_ASSIGN(Json value, read(r, std::move(v)));
+      out.push_back(std::move(value));
+    }
+  }
+  return AnyKind{}.read(r, std::move(t));
+}
+
 }  // namespace ardun::json

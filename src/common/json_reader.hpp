@@ -195,12 +195,20 @@ struct AnyKind {
   Result<Json> read(Reader& r, Token&& t) const;
 };
 
+// The same, but a member name given twice in any object at any depth fails.
+struct UniqueAnyKind {
+  using value_type = Json;
+  std::string expecting() const { return std::string(kExpectingAny); }
+  Result<Json> read(Reader& r, Token&& t) const;
+};
+
 inline constexpr TextKind text{};
 inline constexpr BoolKind boolean{};
 inline constexpr U64Kind u64{};
 inline constexpr I64Kind i64{};
 inline constexpr U32Kind u32{};
 inline constexpr AnyKind any{};
+inline constexpr UniqueAnyKind any_unique{};
 
 template <class K>
 struct ArrayKind {

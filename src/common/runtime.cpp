@@ -14,12 +14,16 @@ Runtime::~Runtime() {
   work_cv_.notify_all();
   blocking_cv_.notify_all();
   for (auto& t : workers_) t.join();
-  std::vector<std::thread> blocking;
-  {
-    std::lock_guard l(m_);
-    blocking.swap(blocking_);
+  // A job that spawns another while the runtime stops adds a thread; join those too.
+  for (;;) {
+    std::vector<std::thread> blocking;
+    {
+      std::lock_guard l(m_);
+      blocking.swap(blocking_);
+    }
+    if (blocking.empty()) break;
+    for (auto& t : blocking) t.join();
   }
-  for (auto& t : blocking) t.join();
 }
 
 void Runtime::spawn(std::function<void()> task) {

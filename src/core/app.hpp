@@ -57,6 +57,8 @@ struct AppConfig {
   std::chrono::milliseconds google_http_timeout{30000};
   // How long a sign-in waits for the browser to deliver Google's redirect.
   std::chrono::milliseconds sign_in_browser_wait{std::chrono::minutes(10)};
+  // The maker's product service: the wait for a reply's head, and afresh for each body read.
+  std::chrono::milliseconds product_http_timeout{15000};
   std::string builtin_client_id;      // build-time OAuth client
   std::string builtin_client_secret;
   std::string analytics_measurement_id;  // build setting; empty: no analytics sender

@@ -1,5 +1,6 @@
 #include "headless/host_options.hpp"
 
+#include <charconv>
 #include <set>
 #include <string_view>
 
@@ -10,7 +11,7 @@ const char* host_usage_text() {
          "                      [--site-base URL] [--ca-file PATH] [--credentials memory|FILE]\n"
          "                      [--browser CMD] [--serve-frontend DIST_DIR] [--browser-wait MS]\n"
          "                      [--no-tray] [--connect-to HOST:PORT:ADDR:PORT] [--update-pubkey BASE64]\n"
-         "                      [--launch-log FILE]\n";
+         "                      [--launch-log FILE] [--system-now UNIX_SECONDS]\n";
 }
 
 static std::optional<std::chrono::milliseconds> parse_milliseconds(const std::string& text) {
@@ -40,7 +41,8 @@ Result<HostOptions> parse_host_options(int argc, char** argv) {
     static const std::set<std::string> kFlags = {"--roaming-base", "--local-base",     "--google-base",
                                                  "--site-base",    "--ca-file",        "--credentials",
                                                  "--browser",      "--serve-frontend", "--browser-wait",
-                                                 "--connect-to",   "--update-pubkey",  "--launch-log"};
+                                                 "--connect-to",   "--update-pubkey",  "--launch-log",
+                                                 "--system-now"};
     static const std::set<std::string> kSwitches = {"--no-tray"};
     if (kSwitches.contains(flag)) {
       if (value) return err("switch " + flag + " takes no value");
@@ -72,6 +74,12 @@ Result<HostOptions> parse_host_options(int argc, char** argv) {
     else if (flag == "--connect-to") options.connect_to = *value;
     else if (flag == "--update-pubkey") options.update_pubkey = *value;
     else if (flag == "--launch-log") options.launch_log = std::filesystem::path(*value);
+    else if (flag == "--system-now") {
+      std::int64_t seconds = 0;
+      auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), seconds);
+      if (ec != std::errc() || end != value->data() + value->size()) return err("flag --system-now needs whole Unix seconds");
+      options.system_now = seconds;
+    }
   }
   return options;
 }

@@ -2,6 +2,7 @@
 // The command line of the headless host. These switches exist only here: the product
 // reads none of them.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ struct HostOptions {
   // A sign-in's wait for the browser, in place of the product's 10 minutes.
   std::optional<std::chrono::milliseconds> browser_wait;
   bool no_tray = false;  // start as without a default window icon: no tray is built
+  // The test clock's wall time from the start (the host request `clock` moves or frees it).
+  std::optional<std::int64_t> system_now;
 
   bool credentials_in_memory() const { return credentials == "memory"; }
 };

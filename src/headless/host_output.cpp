@@ -6,13 +6,23 @@ static std::string text(const Json& v) { return to_json_text(v); }
 
 void HostOutput::write(const std::string& line) {
   std::lock_guard l(m_);
+  write_locked(line);
+}
+
+void HostOutput::write_locked(const std::string& line) {
   if (closed_) return;
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fputc('\n', out_);
   std::fflush(out_);
 }
 
-void HostOutput::ready() { write(R"({"type":"ready"})"); }
+void HostOutput::ready() {
+  std::lock_guard l(m_);
+  write_locked(R"({"type":"ready"})");
+  ready_ = true;
+  for (const auto& line : held_) write_locked(line);
+  held_.clear();
+}
 
 void HostOutput::serving(const std::string& url) { write(R"({"type":"serving","url":)" + text(Json(url)) + "}"); }
 
@@ -26,8 +36,11 @@ void HostOutput::reply(const Json& id, const commands::Answer& answer) {
 }
 
 void HostOutput::event(const std::string& window, const std::string& name, const OrderedJson& payload) {
-  write(R"({"type":"event","window":)" + text(Json(window)) + R"(,"name":)" + text(Json(name)) +
-        R"(,"payload":)" + to_json_text(payload) + "}");
+  std::string line = R"({"type":"event","window":)" + text(Json(window)) + R"(,"name":)" + text(Json(name)) +
+                     R"(,"payload":)" + to_json_text(payload) + "}";
+  std::lock_guard l(m_);
+  if (!ready_) return held_.push_back(std::move(line));
+  write_locked(line);
 }
 
 void HostOutput::opened_url(const std::string& url) { write(R"({"type":"opened","url":)" + text(Json(url)) + "}"); }

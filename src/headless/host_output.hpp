@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/json.hpp"
 #include "shell/commands.hpp"
@@ -14,6 +15,7 @@ class HostOutput {
  public:
   explicit HostOutput(std::FILE* out = stdout) : out_(out) {}
 
+  // Events sent before this (the start-up tasks of setup) are held and follow it.
   void ready();
   // Serve mode: the page's address, token included.
   void serving(const std::string& url);
@@ -29,9 +31,12 @@ class HostOutput {
 
  private:
   void write(const std::string& line);
+  void write_locked(const std::string& line);
   std::mutex m_;
   std::FILE* out_;
   bool closed_ = false;
+  bool ready_ = false;
+  std::vector<std::string> held_;  // event lines before the ready line
 };
 
 }  // namespace ardun::headless

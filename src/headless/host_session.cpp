@@ -1,5 +1,7 @@
 #include "headless/host_session.hpp"
 
+#include "headless/host_product.hpp"
+
 #include "common/process_exit.hpp"
 #include "headless/host_analytics.hpp"
 #include "headless/host_shell.hpp"
@@ -116,6 +118,7 @@ void HostSession::host_request(const Json& id, const std::string& op, const Json
   }
   if (shell_host_request(app_, services_, out_, id, op, message)) return;
   if (analytics_host_request(app_, services_, out_, id, op, message)) return;
+  if (product_host_request(app_, services_, out_, id, op, message)) return;
   if (op == "emit") {
     auto name = message.find("name");
     if (name == message.end() || !name->is_string() || name->get<std::string>().empty())

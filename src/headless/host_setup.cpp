@@ -3,6 +3,7 @@
 #include "analytics/analytics_service.hpp"
 #include "google_tasks/account_state.hpp"
 #include "product_identity/product_identity_state.hpp"
+#include "product_identity/product_sign_in.hpp"
 #include "headless/host_shell.hpp"
 #include "updates/update_service.hpp"
 
@@ -18,7 +19,10 @@ HostServices::HostServices(const HostOptions& options, HostOutput& out)
              }),
       opener(out, options.browser),
       launcher(options.launch_log),
-      credentials_source(options.credentials) {}
+      credentials_source(options.credentials) {
+  if (options.system_now)
+    clock.set_system_now(std::chrono::system_clock::time_point(std::chrono::seconds(*options.system_now)));
+}
 
 void HostServices::set_event_tap(EventTap tap) {
   std::lock_guard l(tap_m_);
@@ -81,6 +85,7 @@ Status setup_google_account(App& app) {
 Status setup_product_identity(App& app) {
   // Empty until a maker sign-in; a Google account switch resets and announces it.
   app.manage(std::make_shared<ProductIdentityState>());
+  app.manage<ProductSignInHandoff>(std::make_shared<ProductServiceSignIn>());
   return {};
 }
 

@@ -1,5 +1,10 @@
 #include "product_identity/product_identity_state.hpp"
 
+#include <sodium.h>
+
+#include "common/crypto.hpp"
+#include "common/utf16.hpp"
+
 #include "product_identity/product_service_address.hpp"
 #include "core/app.hpp"
 
@@ -9,13 +14,17 @@ namespace {
 
 OrderedJson user_json(const std::optional<ProductUser>& user) {
   if (!user) return nullptr;
-  OrderedJson j = OrderedJson::object();
-  j["user_id"] = user->user_id;
-  j["identity_provider"] = user->identity_provider;
-  j["google_sub"] = user->google_sub;
-  j["email"] = json_or_null<OrderedJson>(user->email);
-  j["email_verified"] = user->email_verified;
-  return j;
+  return product_user_json(*user);
+}
+
+bool delays_retry(std::string_view code) {
+  return code == "RATE_LIMITED" || code == "SERVICE_UNAVAILABLE" || code == "NETWORK_UNAVAILABLE";
+}
+
+void drop_access_token(ProductIdentityState& state) {
+  if (state.access_token) wipe(*state.access_token);
+  state.access_token.reset();
+  state.access_expires_at.reset();
 }
 
 }  // namespace
@@ -40,6 +49,70 @@ OrderedJson emit_product_account_changed(App& app, ProductIdentityState& state) 
   return status;
 }
 
+Result<std::uint64_t> set_product_status_loading(App& app, ProductIdentityState& state) {
+  std::uint64_t generation = 0;
+  {
+    ARDUN_ASSIGN(LockGuard guard, state.lock.lock());
+    state.state = "loading";
+    state.error_code.reset();
+    state.logout_scope.reset();
+    generation = state.generation;
+  }
+  (void)emit_product_account_changed(app, state);
+  return generation;
+}
+
+Status apply_product_failure_status(App& app, ProductIdentityState& state, std::uint64_t generation,
+                                    const ProductApiError& error, bool uncertain) {
+  {
+    ARDUN_ASSIGN(LockGuard guard, state.lock.lock());
+    if (state.generation != generation) return {};
+    const auto now = product_monotonic_now(app);
+    if (delays_retry(error.code)) {
+      ensure_crypto_initialised();
+      const auto jitter = std::chrono::milliseconds(randombytes_uniform(256));
+      // The service picks Retry-After; a value past the clock's range holds at its end.
+      state.next_retry_at = saturating_later(now, jitter, error.retry_after.value_or(2));
+    } else {
+      state.next_retry_at.reset();
+    }
+    if (error.requires_reauthentication) state.state = "verification_failed";
+    else if (error.code == "OAUTH_CLIENT_NOT_ALLOWED" || error.code == "SERVICE_NOT_CONFIGURED") state.state = "not_connected";
+    else state.state = "unknown";
+    state.error_code = error.code;
+    state.request_id = error.request_id;
+    state.requires_reauthentication = error.requires_reauthentication || uncertain || error.refresh_uncertain;
+    state.last_attempt_at = now;
+    if (error.requires_reauthentication || error.code == "SECURE_STORAGE_UNAVAILABLE") drop_access_token(state);
+  }
+  (void)emit_product_account_changed(app, state);
+  return {};
+}
+
+ProductStatus apply_product_verified_status(App& app, ProductIdentityState& state, std::uint64_t generation,
+                                            std::string_view google_sub) {
+  {
+    auto guard = state.lock.lock();
+    if (!guard.ok()) return ProductApiError::local("PRODUCT_STATE_UNAVAILABLE");
+    if (state.generation != generation || !state.user || state.user->google_sub != google_sub)
+      return ProductApiError::local("ACCOUNT_CONTEXT_CHANGED");
+    state.state = "verified";
+    state.error_code.reset();
+    state.requires_reauthentication = false;
+    state.last_attempt_at = product_monotonic_now(app);
+    state.next_retry_at.reset();
+  }
+  (void)emit_product_account_changed(app, state);
+  return ProductOk{};
+}
+
+bool is_session_current(ProductIdentityState& state, std::uint64_t generation, std::string_view user_id,
+                        std::string_view google_sub) {
+  auto guard = state.lock.lock_ignoring_poison();
+  return state.generation == generation && !state.signed_out && state.user && state.user->user_id == user_id &&
+         state.user->google_sub == google_sub;
+}
+
 void reset_product_identity(App& app, ProductIdentityState& state) {
   {
     // A poisoned state lock does not stop the reset: the old account's session must
@@ -48,8 +121,7 @@ void reset_product_identity(App& app, ProductIdentityState& state) {
     state.generation += 1;
     state.user.reset();
     state.session_id.reset();
-    state.access_token.reset();
-    state.access_expires_at.reset();
+    drop_access_token(state);
     state.refresh_expires_at.reset();
     state.error_code.reset();
     state.request_id.reset();

@@ -1,11 +1,14 @@
 #pragma once
-// The Google sign-in's hand-off to the maker account: a challenge asked for before the
-// browser opens, and the maker sign-in once the Google account is stored. The maker
-// account code replaces the default hand-off by managing its own `ProductSignInHandoff`.
-#include <chrono>
+// The maker sign-in inside the Google sign-in: a challenge asked for before the browser
+// opens (its nonce goes into Google's authorisation request), and the exchange of Google's
+// ID token for a maker session once the Google account is stored. Every outcome reaches
+// the front end only through the maker status; the Google sign-in never depends on it.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "product_identity/product_identity_state.hpp"
 
 namespace ardun {
 
@@ -18,7 +21,7 @@ inline constexpr std::string_view kServiceNotConfiguredCode = "SERVICE_NOT_CONFI
 struct ProductAuthChallenge {
   std::string challenge_id;
   std::string nonce;
-  std::chrono::system_clock::time_point expires_at;
+  std::string expires_at;  // as the service sent it
 };
 
 class ProductSignInHandoff {
@@ -31,17 +34,21 @@ class ProductSignInHandoff {
                                const std::optional<std::string>& id_token, std::string_view google_sub) = 0;
 };
 
-// The hand-off while no maker service client exists: no challenge is ever issued, so the
-// sign-in records "GOOGLE_IDENTITY_REQUIRED", or "SERVICE_NOT_CONFIGURED" when the
-// service address does not resolve.
-class UnconnectedProductSignIn : public ProductSignInHandoff {
+// The hand-off to the maker's product service.
+class ProductServiceSignIn : public ProductSignInHandoff {
  public:
   std::optional<ProductAuthChallenge> request_sign_in_challenge(App& app) override;
   void product_sign_in(App& app, const std::optional<ProductAuthChallenge>& challenge,
                        const std::optional<std::string>& id_token, std::string_view google_sub) override;
 };
 
-// The managed hand-off, or the unconnected default.
+// The managed hand-off; the product-service one when none is managed.
 ProductSignInHandoff& product_sign_in_handoff(App& app);
+
+// Stores a session the exchange delivered, then removes the marker of an earlier local
+// sign-out.
+ProductStatus store_signed_in_session(App& app, ProductIdentityState& state, std::uint64_t generation,
+                                      const std::string& address, const ProductUser& user,
+                                      const ProductSession& session, const std::string& request_id);
 
 }  // namespace ardun

@@ -8,6 +8,7 @@
 #include "analytics/analytics_service.hpp"
 #include "analytics/analytics_state.hpp"
 #include "common/private_files.hpp"
+#include "product_identity/product_account_restore.hpp"
 #include "shell/autostart.hpp"
 #include "shell/tray.hpp"
 #include "sync_engine/app_preferences.hpp"
@@ -69,7 +70,8 @@ Status setup_app(App& app, const TrackerStart& start_tracker) {
   }
 
   if (start_tracker) start_tracker(stores_ready);
-  // The maker account's start-up task starts here.
+  // The maker account's start-up restore; nobody waits for it.
+  spawn_startup_product_task(app);
 
   migrate_legacy_autostart(app);
 

@@ -17,6 +17,8 @@
 #include "analytics/activity_tracker.hpp"
 #include "analytics/analytics_service.hpp"
 #include "google_tasks/account_state.hpp"
+#include "product_identity/product_identity_state.hpp"
+#include "product_identity/product_sign_in.hpp"
 #include "shell/autostart.hpp"
 #include "shell/main_window.hpp"
 #include "shell/setup.hpp"
@@ -146,6 +148,8 @@ void run(StartupHost& host) {
   // 4. Managed state, in order. The maker-account state joins between these two as
   // that subsystem lands.
   app->manage(std::make_shared<GoogleTasksState>());
+  app->manage(std::make_shared<ProductIdentityState>());
+  app->manage<ProductSignInHandoff>(std::make_shared<ProductServiceSignIn>());
   manage_analytics_service(*app);
   app->manage(std::make_shared<updates::UpdateService>());
 

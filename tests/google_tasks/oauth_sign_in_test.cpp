@@ -616,7 +616,7 @@ namespace {
 class ChallengingMaker : public ProductSignInHandoff {
  public:
   std::optional<ProductAuthChallenge> request_sign_in_challenge(App&) override {
-    return ProductAuthChallenge{"ch-1", "maker-nonce", std::chrono::system_clock::now() + std::chrono::minutes(5)};
+    return ProductAuthChallenge{"ch-1", "maker-nonce", "2099-01-01T00:00:00Z"};
   }
   void product_sign_in(App&, const std::optional<ProductAuthChallenge>& challenge,
                        const std::optional<std::string>& id_token, std::string_view sub) override {
@@ -648,7 +648,8 @@ TEST(SignInFlow, MakerChallengeNonceAndHandOff) {
 
 TEST(SignInFlow, ConfiguredMakerServiceWithoutChallengeAsksForTheIdentity) {
   SignInRig rig;
-  ScopedEnv api("ARDUN_PRODUCT_API_BASE_URL", "https://api.maker.example");
+  // Configured, but nothing answers there: no challenge.
+  ScopedEnv api("ARDUN_PRODUCT_API_BASE_URL", "https://127.0.0.1:9");
   rig.google_signs_in();
   auto r = rig.sign_in();
   ASSERT_TRUE(r.ok()) << r.error();

@@ -74,10 +74,12 @@ struct SignInRig {
   platform::headless::MemoryCredentials store;
   std::shared_ptr<GoogleTasksState> google = std::make_shared<GoogleTasksState>();
   std::shared_ptr<ProductIdentityState> product = std::make_shared<ProductIdentityState>();
+  std::string extra_ca_file;  // trusted for the maker's service fake
   App app;
 
-  SignInRig()
-      : app(platform::Platform{.folders = &folders, .clock = &clock, .opener = &opener, .events = &events,
+  explicit SignInRig(std::string ca_file = {})
+      : extra_ca_file(std::move(ca_file)),
+        app(platform::Platform{.folders = &folders, .clock = &clock, .opener = &opener, .events = &events,
                                .credentials = &store},
             config(), 1) {
     app.manage(google);
@@ -89,6 +91,7 @@ struct SignInRig {
     c.google = google_fake.endpoints();
     c.builtin_client_id = "builtin-id";
     c.builtin_client_secret = "builtin-secret";
+    c.extra_ca_file = extra_ca_file;
     return c;
   }
 

@@ -103,7 +103,21 @@ class Client {
   }
 
   // One server frame: opcode and payload; none on time-out or close of the stream.
+  // The maker account's start-up restore may still report to a page that connects early;
+  // these tests look at other traffic, so its status events are passed over.
   std::optional<std::pair<int, std::string>> read_frame() {
+    for (;;) {
+      auto f = read_any_frame();
+      if (f && f->first == 1) {
+        Json m = Json::parse(f->second, nullptr, false);
+        if (m.is_object() && m.value("kind", "") == "event" && m.value("name", "") == "ardun://product-account-changed")
+          continue;
+      }
+      return f;
+    }
+  }
+
+  std::optional<std::pair<int, std::string>> read_any_frame() {
     auto need = [&](std::size_t n) {
       while (buffer_.size() < n)
         if (!fill()) return false;

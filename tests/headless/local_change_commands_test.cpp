@@ -1,6 +1,8 @@
 // The four local task changes from outside, on a host with no signed-in account.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "google_tasks/stored_credentials.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "platform/headless/memory_credentials.hpp"
@@ -51,9 +53,12 @@ TEST(HostLocalChanges, EachChangeAnswersAndWritesNothingWithoutTheExpectedAccoun
   }
   ASSERT_TRUE(host.idle());
   EXPECT_EQ(host.close_stdin_and_wait().status, 0);
-  // The guard refused before anything was written: no store, no log line.
+  // The guard refused before anything was written: no store, and no log line beyond the
+  // start-up restore's.
   EXPECT_FALSE(std::filesystem::exists(host.roaming_base() / "com.korvanta.ardun" / "accounts"));
-  EXPECT_FALSE(std::filesystem::exists(host.roaming_base() / "com.korvanta.ardun" / "pellumo-diagnostic.jsonl"));
+  std::ifstream log(host.roaming_base() / "com.korvanta.ardun" / "pellumo-diagnostic.jsonl");
+  for (std::string line; std::getline(log, line);)
+    EXPECT_EQ(Json::parse(line, nullptr, false).value("event", ""), "product_account_restore") << line;
 }
 
 // A credentials file that holds a signed-in account's profile, written by the library.

@@ -66,6 +66,13 @@ constexpr FeatureEdge kFeatureEdges[] = {
     {"google_tasks", "product_identity/"},
     {"google_tasks", "sync_engine/app_preferences.hpp"},
     {"google_tasks", "sync_engine/task_changes.hpp"},
+    // The maker session lives in the same credential store; the start-up restore reads
+    // the Google account's status under its account lock, and the sign-out falls back
+    // to the verified Google account.
+    {"product_identity", "google_tasks/credential_store.hpp"},
+    {"product_identity", "google_tasks/account_state.hpp"},
+    {"product_identity", "google_tasks/account_status.hpp"},
+    {"product_identity", "google_tasks/stored_credentials.hpp"},
 };
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }

@@ -77,6 +77,38 @@ void HeadlessHost::start(std::vector<std::string> flags, const Options& options)
   }
   if (options.wait_ready && !wait_until([&] { return ready_; }, kTimeout))
     ADD_FAILURE() << "the headless host did not report ready; stderr:\n" << stderr_text();
+  if (options.wait_ready && ready_ && options.settle_startup) settle_startup_restore();
+}
+
+void HeadlessHost::settle_startup_restore() {
+  // Its last event is the first maker status that is no longer "loading".
+  auto settled = [&] {
+    for (const auto& e : events_)
+      if (e.name == kProductAccountEvent && e.payload.value("state", "") != "loading") return true;
+    return false;
+  };
+  if (!wait_until(settled, kTimeout)) {
+    ADD_FAILURE() << "the start-up restore of the maker account did not end; stderr:\n" << stderr_text();
+    return;
+  }
+  std::size_t taken = 0;
+  for (std::size_t i = 0; i < events_.size() && taken < 2; ++i) {
+    if (events_[i].name != kProductAccountEvent) continue;
+    startup_events_.push_back(events_[i]);
+    const bool last = events_[i].payload.value("state", "") != "loading";
+    events_.erase(events_.begin() + static_cast<std::ptrdiff_t>(i));
+    events_taken_.erase(events_taken_.begin() + static_cast<std::ptrdiff_t>(i));
+    --i;
+    ++taken;
+    if (last) break;
+  }
+  for (std::size_t i = 0, left = startup_events_.size(); i < lines_.size() && left > 0; ++i) {
+    if (lines_[i].value("type", "") == "event" && lines_[i].value("name", "") == kProductAccountEvent) {
+      lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
+      --i;
+      --left;
+    }
+  }
 }
 
 HeadlessHost::~HeadlessHost() {

@@ -23,6 +23,8 @@
 
 namespace ardun::testing {
 
+inline constexpr const char* kProductAccountEvent = "ardun://product-account-changed";
+
 struct HostReply {
   bool received = false;  // false: no reply in time
   Json id;
@@ -61,6 +63,9 @@ class HeadlessHost {
     bool roaming = true;     // false: --roaming-base none
     bool local = true;       // false: --local-base none
     bool wait_ready = true;  // wait for the ready line (fails the test when it does not come)
+    // Then wait for the maker account's start-up restore to end, and keep its events out
+    // of events() and lines() (they are in startup_events()).
+    bool settle_startup = true;
   };
 
   // Adds --roaming-base and --local-base on this host's own temporary folders unless
@@ -72,6 +77,8 @@ class HeadlessHost {
   HeadlessHost& operator=(const HeadlessHost&) = delete;
 
   bool ready() const { return ready_; }
+  // The maker status events of the start-up restore (with `settle_startup`).
+  const std::vector<HostEvent>& startup_events() const { return startup_events_; }
   // With --serve-frontend: the page's address from the serving line.
   const std::optional<std::string>& serving_url() const { return serving_url_; }
   std::filesystem::path roaming_base() const { return dir_.path() / "roaming"; }
@@ -114,6 +121,7 @@ class HeadlessHost {
 
  private:
   void start(std::vector<std::string> flags, const Options& options);
+  void settle_startup_restore();
   // Reads what is available until `deadline`, or only what is waiting when past it.
   // Returns false at the end of output.
   bool pump(std::chrono::steady_clock::time_point deadline);
@@ -138,6 +146,7 @@ class HeadlessHost {
   std::map<std::string, HostReply> replies_;  // by id text
   std::map<std::string, HostAnswer> answers_;
   std::vector<HostEvent> events_;
+  std::vector<HostEvent> startup_events_;
   std::vector<bool> events_taken_;
   std::vector<std::string> opened_;
   std::size_t opened_taken_ = 0;

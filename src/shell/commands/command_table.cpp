@@ -8,6 +8,7 @@
 #include "shell/commands/proxy_commands.hpp"
 #include "shell/commands/sign_in_command.hpp"
 #include "shell/commands/task_commands.hpp"
+#include "shell/commands/product_commands.hpp"
 #include "shell/commands/update_commands.hpp"
 #include "shell/window_commands.hpp"
 #include "shell/commands/cache_commands.hpp"
@@ -61,6 +62,10 @@ constexpr Entry kEntries[] = {
     {"google_calendar_events", &handle_google_calendar_events},
     {"google_update_calendar_event", &handle_google_update_calendar_event},
     {"google_delete_calendar_event", &handle_google_delete_calendar_event},
+    // -- maker account --
+    {"product_account_status", &handle_product_account_status},
+    {"product_sign_out", &handle_product_sign_out},
+    {"submit_feedback", &handle_submit_feedback},
     // -- shell --
     {"open_product_page", &open_product_page},
     // -- analytics --
