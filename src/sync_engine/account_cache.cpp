@@ -181,18 +181,28 @@ Result<sqlite::Connection> open_account_cache_at(CacheProcessState& process,
                                                  const std::string& sub) {
   if (trim_unicode_white_space(sub).empty()) return context_changed();
   const std::filesystem::path path = account_cache_path(app_data_folder, sub);
+  // A kept connection was opened and prepared as below; the owner is read again, as
+  // on every open, so a file changed behind our back is still refused.
+  if (auto kept = process.connections.take(path)) {
+    ARDUN_ASSIGN(auto owner, read_account_context_sub(*kept));
+    if (owner != sub) return context_changed();
+    return std::move(*kept);
+  }
+
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return err(ec.message());
 
   ARDUN_ASSIGN(auto conn, sqlite::Connection::open(path, sqlite::read_write_create_flags()));
   ARDUN_TRY(conn.set_busy_timeout_ms(kCacheBusyTimeoutMs));
+  ARDUN_TRY(conn.exec("PRAGMA synchronous=FULL;"));
 
   auto& prepared = process.prepared_cache_paths;
   ARDUN_ASSIGN(auto guard, prepared.mutex.lock());
   if (prepared.paths.count(path)) {
     ARDUN_ASSIGN(auto owner, read_account_context_sub(conn));
     if (owner != sub) return context_changed();
+    process.connections.adopt(path, conn);
     return conn;
   }
 
@@ -200,6 +210,7 @@ Result<sqlite::Connection> open_account_cache_at(CacheProcessState& process,
   ARDUN_TRY(quarantine_legacy_cache(process, app_data_folder));
   ARDUN_TRY(prepare_account_cache(conn, sub));
   prepared.paths.insert(path);
+  process.connections.adopt(path, conn);
   return conn;
 }
 
