@@ -75,6 +75,8 @@ FakeGoogle::FakeGoogle(FakeGoogleOptions options) : options_(std::move(options))
   } else {
     server_ = std::make_unique<httplib::Server>();
   }
+  // Nagle's delay would stall every answer written in two parts, as a real server's would not.
+  server_->set_tcp_nodelay(true);
   server_->set_keep_alive_timeout(1);
   server_->set_read_timeout(5);
   server_->set_write_timeout(5);
