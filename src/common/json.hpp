@@ -2,7 +2,10 @@
 // JSON values come from nlohmann-json. `Json` sorts object members by key in byte
 // order (free-form objects); `OrderedJson` keeps insertion order (fixed-shape records).
 #include <nlohmann/json.hpp>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace ardun {
 
@@ -12,5 +15,32 @@ using OrderedJson = nlohmann::ordered_json;
 // Compact text. Invalid UTF-8 is replaced rather than thrown on.
 std::string to_json_text(const Json& value);
 std::string to_json_text(const OrderedJson& value);
+
+// A value already written as JSON text, carried unchanged to whoever writes it out: an
+// answer of many thousand tasks is written once, straight from its rows, in place of a
+// tree of them. Every writer of answers appends it with append_json_text.
+using JsonTextBytes = std::vector<std::uint8_t>;
+OrderedJson json_text_value(JsonTextBytes text);
+// The carried text, or null when `value` is an ordinary value.
+const JsonTextBytes* carried_json_text(const OrderedJson& value);
+// Appends the value's compact text (the carried text as it is).
+void append_json_text(std::string& out, const OrderedJson& value);
+
+// Appends JSON text in to_json_text's exact form, for writers that build text directly.
+class JsonTextWriter {
+ public:
+  explicit JsonTextWriter(JsonTextBytes& out) : out_(out) {}
+  void raw(std::string_view text) { out_.insert(out_.end(), text.begin(), text.end()); }
+  void raw(char c) { out_.push_back(static_cast<std::uint8_t>(c)); }
+  void string(std::string_view text);
+  void optional_string(const std::string_view* text);
+  void integer(std::int64_t n);
+  void unsigned_integer(std::uint64_t n);
+  void boolean(bool b) { raw(b ? std::string_view("true") : std::string_view("false")); }
+  void null() { raw(std::string_view("null")); }
+
+ private:
+  JsonTextBytes& out_;
+};
 
 }  // namespace ardun

@@ -8,6 +8,7 @@
 #include "google_tasks/stored_credentials.hpp"
 #include "shell/app.hpp"
 #include "sync_engine/cache_process_state.hpp"
+#include "sync_engine/cached_snapshot.hpp"
 #include "sync_engine/legacy_quarantine.hpp"
 
 namespace ardun {
@@ -149,6 +150,7 @@ Status prepare_account_cache(sqlite::Connection& conn, const std::string& sub) {
   ARDUN_ASSIGN(bool has_operation_id, table_has_column(conn, "pending_queue", "operation_id"));
   if (!has_operation_id) ARDUN_TRY(conn.exec(kAddOperationId));
   ARDUN_TRY(conn.exec(kQueueIdentityAndSweep));
+  ARDUN_TRY(conn.exec(kCreateSnapshotOrderIndex));
   return tx.commit();
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kMutationSequence = "SELECT seq FROM sqlite_sequence WHERE name = 'pending_queue'";
 constexpr const char* kTaskLists = "SELECT id, title FROM task_lists ORDER BY title COLLATE NOCASE";
-// No index has this order (the schema's index list is fixed), so every call sorts.
+// tasks_snapshot_order has this order and every column, so the rows come from it unsorted.
 constexpr const char* kTasks =
     "SELECT id, task_list_id, title, notes, due, status, parent, position, completed, completed_at "
     "FROM tasks ORDER BY task_list_id, position, updated_at";
@@ -121,11 +121,13 @@ Result<std::int64_t> count_reconciliation_operations(sqlite::Connection& conn) {
   return sqlite::query_single_int64(conn, kReconciliationCount);
 }
 
-Result<SyncSnapshot> build_cached_snapshot(sqlite::Connection& conn, bool offline) {
+namespace {
+
+// Everything but the tasks.
+Result<SyncSnapshot> build_snapshot_head(sqlite::Connection& conn, bool offline) {
   SyncSnapshot s;
   ARDUN_ASSIGN(s.mutation_sequence, read_mutation_sequence(conn));
   ARDUN_ASSIGN(s.task_lists, load_cached_task_lists(conn));
-  ARDUN_ASSIGN(s.tasks, load_cached_tasks(conn));
   ARDUN_ASSIGN(s.last_synced_at, read_sync_meta(conn, kLastSyncedAtKey));
   ARDUN_ASSIGN(s.pending_count, sqlite::query_single_int64(conn, kPendingCount));
   ARDUN_ASSIGN(s.google_data_sub, read_optional_owner(conn));
@@ -134,19 +136,130 @@ Result<SyncSnapshot> build_cached_snapshot(sqlite::Connection& conn, bool offlin
   return s;
 }
 
-Result<SyncSnapshot> cached_snapshot_job(App& app) {
+void write_optional(JsonTextWriter& w, const std::optional<std::string>& text) {
+  if (text) w.string(*text);
+  else w.null();
+}
+
+void write_optional(JsonTextWriter& w, const std::optional<std::string_view>& text) {
+  if (text) w.string(*text);
+  else w.null();
+}
+
+// One row of kTasks as task_record_json writes it, with read_task_row's checks.
+Status write_task_row(JsonTextWriter& w, const sqlite::Statement& stmt) {
+  ARDUN_ASSIGN(auto id, stmt.column_text_view(0));
+  w.raw(R"({"id":)");
+  w.string(id);
+  ARDUN_ASSIGN(auto list, stmt.column_text_view(1));
+  w.raw(R"(,"task_list_id":)");
+  w.string(list);
+  ARDUN_ASSIGN(auto title, stmt.column_text_view(2));
+  w.raw(R"(,"title":)");
+  w.string(title);
+  ARDUN_ASSIGN(auto notes, stmt.column_optional_text_view(3));
+  w.raw(R"(,"notes":)");
+  write_optional(w, notes);
+  ARDUN_ASSIGN(auto due, stmt.column_optional_text_view(4));
+  w.raw(R"(,"due":)");
+  write_optional(w, due);
+  ARDUN_ASSIGN(auto status, stmt.column_text_view(5));
+  w.raw(R"(,"status":)");
+  w.string(status);
+  ARDUN_ASSIGN(auto parent, stmt.column_optional_text_view(6));
+  w.raw(R"(,"parent":)");
+  write_optional(w, parent);
+  ARDUN_ASSIGN(auto position, stmt.column_optional_text_view(7));
+  w.raw(R"(,"position":)");
+  write_optional(w, position);
+  ARDUN_ASSIGN(auto completed, stmt.column_int64(8));
+  w.raw(R"(,"completed":)");
+  w.boolean(completed == 1);
+  ARDUN_ASSIGN(auto completed_at, stmt.column_optional_text_view(9));
+  w.raw(R"(,"completed_at":)");
+  write_optional(w, completed_at);
+  w.raw('}');
+  return {};
+}
+
+// serialize_sync_snapshot's members in its order, the tasks streamed from the store.
+Result<JsonTextBytes> write_snapshot_text(sqlite::Connection& conn, const SyncSnapshot& s) {
+  JsonTextBytes out;
+  JsonTextWriter w(out);
+  w.raw(R"({"mutation_sequence":)");
+  w.integer(s.mutation_sequence);
+  w.raw(R"(,"google_data_sub":)");
+  write_optional(w, s.google_data_sub);
+  w.raw(R"(,"account_generation":)");
+  w.unsigned_integer(s.account_generation);
+  w.raw(R"(,"quarantined_operation_count":)");
+  w.integer(s.quarantined_operation_count);
+  w.raw(R"(,"reconciliation_count":)");
+  w.integer(s.reconciliation_count);
+  w.raw(R"(,"task_lists":[)");
+  for (std::size_t i = 0; i < s.task_lists.size(); ++i) {
+    if (i) w.raw(',');
+    w.raw(R"({"id":)");
+    w.string(s.task_lists[i].id);
+    w.raw(R"(,"title":)");
+    w.string(s.task_lists[i].title);
+    w.raw('}');
+  }
+  w.raw(R"(],"tasks":[)");
+  {
+    ARDUN_ASSIGN(auto stmt, sqlite::Statement::prepare(conn, kTasks));
+    for (bool first = true;; first = false) {
+      ARDUN_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      if (!first) w.raw(',');
+      ARDUN_TRY(write_task_row(w, stmt));
+    }
+  }
+  w.raw(R"(],"last_synced_at":)");
+  write_optional(w, s.last_synced_at);
+  w.raw(R"(,"pending_count":)");
+  w.integer(s.pending_count);
+  w.raw(R"(,"offline":)");
+  w.boolean(s.offline);
+  w.raw('}');
+  return out;
+}
+
+// The job's steps up to the tasks; `finish` reads them on the same connection.
+template <class Finish>
+auto snapshot_job(App& app, Finish finish) -> decltype(finish(std::declval<sqlite::Connection&>(),
+                                                              std::declval<SyncSnapshot&&>())) {
   GoogleTasksState& state = get_google_tasks_state(app);
   // Before the account lock: the check may refresh the token, which takes the Google
   // access lock, and an account switch holds that one while it waits for ours.
   if (!current_verified_sub(app)) ARDUN_TRY(require_connected_account(app, state));
   ARDUN_ASSIGN(auto account_guard, read_account_lock(state));
   ARDUN_ASSIGN(auto conn, open_account_cache(app));
-  ARDUN_ASSIGN(auto snapshot, build_cached_snapshot(conn, false));
+  ARDUN_ASSIGN(auto snapshot, build_snapshot_head(conn, false));
   snapshot.account_generation = state.account_generation.load();
   ARDUN_ASSIGN(auto folder, resolve_app_data_folder(app));
   ARDUN_ASSIGN(auto counts, read_legacy_quarantine_counts(app, folder));
   snapshot.quarantined_operation_count = static_cast<std::int64_t>(counts.quarantined_operations);
-  return snapshot;
+  return finish(conn, std::move(snapshot));
+}
+
+}  // namespace
+
+Result<SyncSnapshot> build_cached_snapshot(sqlite::Connection& conn, bool offline) {
+  ARDUN_ASSIGN(auto s, build_snapshot_head(conn, offline));
+  ARDUN_ASSIGN(s.tasks, load_cached_tasks(conn));
+  return s;
+}
+
+Result<SyncSnapshot> cached_snapshot_job(App& app) {
+  return snapshot_job(app, [](sqlite::Connection& conn, SyncSnapshot&& s) -> Result<SyncSnapshot> {
+    ARDUN_ASSIGN(s.tasks, load_cached_tasks(conn));
+    return std::move(s);
+  });
+}
+
+Result<JsonTextBytes> cached_snapshot_text_job(App& app) {
+  return snapshot_job(app, [](sqlite::Connection& conn, SyncSnapshot&& s) { return write_snapshot_text(conn, s); });
 }
 
 }  // namespace ardun

@@ -116,3 +116,23 @@ TEST(CacheConnections, AStatementMayOutliveItsConnection) {
   stmt = sqlite::Statement();
   SUCCEED();
 }
+
+// A store made by an earlier build (no snapshot index) gets it on its first open in a
+// process, with the schema version left as it was.
+TEST(CacheConnections, TheSnapshotIndexIsAddedToAnEarlierFile) {
+  Machine machine;
+  machine.sign_in("sub-1");
+  {
+    TestProcess process(machine);
+    auto conn = open_store(process.app());
+    exec_or_fail(conn, "DROP INDEX tasks_snapshot_order;");
+  }
+  TestProcess later(machine);
+  auto conn = open_store(later.app());
+  auto index = sqlite::query_single_int64(
+      conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'tasks_snapshot_order'");
+  auto version = sqlite::query_single_int64(conn, "PRAGMA user_version");
+  ASSERT_TRUE(index.ok() && version.ok());
+  EXPECT_EQ(*index, 1);
+  EXPECT_EQ(*version, 2);
+}

@@ -240,14 +240,16 @@ static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*
   std::string label = v->label;
   std::uint64_t page = v->page;
   BridgeReply reply = [impl, label, page, id](Result<OrderedJson> answer) {
-    OrderedJson message;
-    message["kind"] = "reply";
-    message["id"] = id;
-    message["ok"] = answer.ok();
-    if (answer.ok()) message["value"] = std::move(*answer);
-    else message["error"] = answer.error();
-    std::string json = message.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-    post_later([impl, label, page, json] {
+    // Written as text, so a value that is text already (a large snapshot) goes as it is.
+    std::string json = R"({"kind":"reply","id":)" + std::to_string(id);
+    if (answer.ok()) {
+      json += R"(,"ok":true,"value":)";
+      append_json_text(json, *answer);
+    } else {
+      json += R"(,"ok":false,"error":)" + to_json_text(OrderedJson(answer.error()));
+    }
+    json += '}';
+    post_later([impl, label, page, json = std::move(json)] {
       View* target = impl->find(label);
       if (target && target->page == page) impl->deliver(target, json);
     });
