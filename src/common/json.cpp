@@ -1,6 +1,7 @@
 #include "common/json.hpp"
 
 #include <charconv>
+#include <cstring>
 
 namespace ardun {
 
@@ -8,15 +9,32 @@ namespace {
 // Marks a binary value as carried JSON text; no other binary values travel in answers.
 constexpr std::uint64_t kJsonTextSubtype = 0x4a;
 
+enum class TextKind { plain, escapes, broken };
+
 // Plain text needs neither escapes nor replacement: printable ASCII but the two escaped
-// characters, and whole, minimal UTF-8 sequences outside the surrogates.
-bool is_plain(std::string_view s) {
+// characters, and whole, minimal UTF-8 sequences outside the surrogates. Text that is
+// whole UTF-8 but has characters to escape is escaped here; broken text goes to the
+// library, so its replacements stay exactly the library's.
+TextKind kind_of(std::string_view s) {
+  TextKind kind = TextKind::plain;
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const auto* end = p + s.size();
+  // Eight bytes at a time while they are plain ASCII: no high bit, nothing below 0x20,
+  // no quote and no backslash.
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  auto has_zero = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if ((w & highs) || ((w - 0x20 * ones) & ~w & highs) || has_zero(w ^ (0x22 * ones)) ||
+        has_zero(w ^ (0x5C * ones)))
+      break;
+    p += 8;
+  }
   while (p < end) {
     unsigned char c = *p;
     if (c < 0x80) {
-      if (c < 0x20 || c == '"' || c == '\\') return false;
+      if (c < 0x20 || c == '"' || c == '\\') kind = TextKind::escapes;
       ++p;
       continue;
     }
@@ -29,14 +47,14 @@ bool is_plain(std::string_view s) {
     else if (c == 0xF0) n = 3, lo = 0x90;
     else if (c >= 0xF1 && c <= 0xF3) n = 3;
     else if (c == 0xF4) n = 3, hi = 0x8F;
-    else return false;
-    if (static_cast<std::size_t>(end - p) <= n) return false;
-    if (p[1] < lo || p[1] > hi) return false;
+    else return TextKind::broken;
+    if (static_cast<std::size_t>(end - p) <= n) return TextKind::broken;
+    if (p[1] < lo || p[1] > hi) return TextKind::broken;
     for (std::size_t i = 2; i <= n; ++i)
-      if (p[i] < 0x80 || p[i] > 0xBF) return false;
+      if (p[i] < 0x80 || p[i] > 0xBF) return TextKind::broken;
     p += n + 1;
   }
-  return true;
+  return kind;
 }
 }  // namespace
 
@@ -67,14 +85,45 @@ void append_json_text(std::string& out, const OrderedJson& value) {
 }
 
 void JsonTextWriter::string(std::string_view text) {
-  if (is_plain(text)) {
-    raw('"');
-    raw(text);
-    raw('"');
-    return;
+  switch (kind_of(text)) {
+    case TextKind::plain:
+      raw('"');
+      raw(text);
+      raw('"');
+      return;
+    case TextKind::escapes: {
+      // The library's escapes: the short forms, and \u00xx (lower-case hex) for the rest.
+      static constexpr char kHex[] = "0123456789abcdef";
+      raw('"');
+      std::size_t run = 0;  // start of the characters not yet written
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        raw(text.substr(run, i - run));
+        run = i + 1;
+        switch (c) {
+          case '"': raw(std::string_view("\\\"")); break;
+          case '\\': raw(std::string_view("\\\\")); break;
+          case '\b': raw(std::string_view("\\b")); break;
+          case '\f': raw(std::string_view("\\f")); break;
+          case '\n': raw(std::string_view("\\n")); break;
+          case '\r': raw(std::string_view("\\r")); break;
+          case '\t': raw(std::string_view("\\t")); break;
+          default: {
+            const char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+            raw(std::string_view(u, sizeof u));
+          }
+        }
+      }
+      raw(text.substr(run));
+      raw('"');
+      return;
+    }
+    case TextKind::broken:
+      // The replacement of broken UTF-8 exactly as the library writes it.
+      raw(OrderedJson(std::string(text)).dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
+      return;
   }
-  // Escapes and the replacement of broken UTF-8 exactly as the library writes them.
-  raw(OrderedJson(std::string(text)).dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
 }
 
 void JsonTextWriter::optional_string(const std::string_view* text) {

@@ -3,6 +3,7 @@
 // order (free-form objects); `OrderedJson` keeps insertion order (fixed-shape records).
 #include <nlohmann/json.hpp>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,11 @@ void append_json_text(std::string& out, const OrderedJson& value);
 class JsonTextWriter {
  public:
   explicit JsonTextWriter(JsonTextBytes& out) : out_(out) {}
-  void raw(std::string_view text) { out_.insert(out_.end(), text.begin(), text.end()); }
+  void raw(std::string_view text) {
+    const std::size_t at = out_.size();
+    out_.resize(at + text.size());
+    std::memcpy(out_.data() + at, text.data(), text.size());
+  }
   void raw(char c) { out_.push_back(static_cast<std::uint8_t>(c)); }
   void string(std::string_view text);
   void optional_string(const std::string_view* text);

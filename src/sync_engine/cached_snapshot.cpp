@@ -1,5 +1,7 @@
 #include "sync_engine/cached_snapshot.hpp"
 
+#include <atomic>
+
 #include "google_tasks/access_tokens.hpp"
 #include "google_tasks/account_state.hpp"
 #include "google_tasks/stored_credentials.hpp"
@@ -183,8 +185,13 @@ Status write_task_row(JsonTextWriter& w, const sqlite::Statement& stmt) {
 }
 
 // serialize_sync_snapshot's members in its order, the tasks streamed from the store.
+// The size of the last reply: the next is about as large, so its buffer is made once.
+std::atomic<std::size_t> g_last_snapshot_bytes{0};
+
 Result<JsonTextBytes> write_snapshot_text(sqlite::Connection& conn, const SyncSnapshot& s) {
   JsonTextBytes out;
+  const std::size_t last = g_last_snapshot_bytes.load(std::memory_order_relaxed);
+  out.reserve(last + last / 16 + 4096);
   JsonTextWriter w(out);
   w.raw(R"({"mutation_sequence":)");
   w.integer(s.mutation_sequence);
@@ -222,6 +229,7 @@ Result<JsonTextBytes> write_snapshot_text(sqlite::Connection& conn, const SyncSn
   w.raw(R"(,"offline":)");
   w.boolean(s.offline);
   w.raw('}');
+  g_last_snapshot_bytes.store(out.size(), std::memory_order_relaxed);
   return out;
 }
 
