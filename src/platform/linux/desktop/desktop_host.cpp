@@ -375,6 +375,10 @@ Status DesktopHost::open_window(const WindowConfig& config, bool visible) {
     v->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->web_context,
                                           "user-content-manager", v->content, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(v->web);
+    // The pages are lists and forms: drawn without the GPU they look the same, and the
+    // GL stack (a software one where the display has no GPU) costs each process its
+    // own hundred-odd MiB.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     g_signal_connect(v->web, "decide-policy", G_CALLBACK(on_decide_policy), v);
