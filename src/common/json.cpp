@@ -84,7 +84,8 @@ void append_json_text(std::string& out, const OrderedJson& value) {
   out += value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-void JsonTextWriter::string(std::string_view text) {
+template <class Buffer>
+void BasicJsonTextWriter<Buffer>::string(std::string_view text) {
   switch (kind_of(text)) {
     case TextKind::plain:
       raw('"');
@@ -126,21 +127,21 @@ void JsonTextWriter::string(std::string_view text) {
   }
 }
 
-void JsonTextWriter::optional_string(const std::string_view* text) {
-  if (text) string(*text);
-  else null();
-}
-
-void JsonTextWriter::integer(std::int64_t n) {
+template <class Buffer>
+void BasicJsonTextWriter<Buffer>::integer(std::int64_t n) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, n);
   raw(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
 }
 
-void JsonTextWriter::unsigned_integer(std::uint64_t n) {
+template <class Buffer>
+void BasicJsonTextWriter<Buffer>::unsigned_integer(std::uint64_t n) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, n);
   raw(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
 }
+
+template class BasicJsonTextWriter<JsonTextBytes>;
+template class BasicJsonTextWriter<std::string>;
 
 }  // namespace ardun

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,24 +29,35 @@ const JsonTextBytes* carried_json_text(const OrderedJson& value);
 void append_json_text(std::string& out, const OrderedJson& value);
 
 // Appends JSON text in to_json_text's exact form, for writers that build text directly.
-class JsonTextWriter {
+// The buffer is the carried-text bytes or a std::string.
+template <class Buffer>
+class BasicJsonTextWriter {
  public:
-  explicit JsonTextWriter(JsonTextBytes& out) : out_(out) {}
+  explicit BasicJsonTextWriter(Buffer& out) : out_(out) {}
   void raw(std::string_view text) {
     const std::size_t at = out_.size();
     out_.resize(at + text.size());
     std::memcpy(out_.data() + at, text.data(), text.size());
   }
-  void raw(char c) { out_.push_back(static_cast<std::uint8_t>(c)); }
+  void raw(char c) { out_.push_back(static_cast<typename Buffer::value_type>(c)); }
   void string(std::string_view text);
-  void optional_string(const std::string_view* text);
   void integer(std::int64_t n);
   void unsigned_integer(std::uint64_t n);
   void boolean(bool b) { raw(b ? std::string_view("true") : std::string_view("false")); }
   void null() { raw(std::string_view("null")); }
+  template <class Text>
+  void optional_string(const std::optional<Text>& text) {
+    if (text) string(*text);
+    else null();
+  }
 
  private:
-  JsonTextBytes& out_;
+  Buffer& out_;
 };
+
+using JsonTextWriter = BasicJsonTextWriter<JsonTextBytes>;
+using JsonStringWriter = BasicJsonTextWriter<std::string>;
+extern template class BasicJsonTextWriter<JsonTextBytes>;
+extern template class BasicJsonTextWriter<std::string>;
 
 }  // namespace ardun

@@ -138,16 +138,6 @@ Result<SyncSnapshot> build_snapshot_head(sqlite::Connection& conn, bool offline)
   return s;
 }
 
-void write_optional(JsonTextWriter& w, const std::optional<std::string>& text) {
-  if (text) w.string(*text);
-  else w.null();
-}
-
-void write_optional(JsonTextWriter& w, const std::optional<std::string_view>& text) {
-  if (text) w.string(*text);
-  else w.null();
-}
-
 // One row of kTasks as task_record_json writes it, with read_task_row's checks.
 Status write_task_row(JsonTextWriter& w, const sqlite::Statement& stmt) {
   ARDUN_ASSIGN(auto id, stmt.column_text_view(0));
@@ -161,25 +151,25 @@ Status write_task_row(JsonTextWriter& w, const sqlite::Statement& stmt) {
   w.string(title);
   ARDUN_ASSIGN(auto notes, stmt.column_optional_text_view(3));
   w.raw(R"(,"notes":)");
-  write_optional(w, notes);
+  w.optional_string(notes);
   ARDUN_ASSIGN(auto due, stmt.column_optional_text_view(4));
   w.raw(R"(,"due":)");
-  write_optional(w, due);
+  w.optional_string(due);
   ARDUN_ASSIGN(auto status, stmt.column_text_view(5));
   w.raw(R"(,"status":)");
   w.string(status);
   ARDUN_ASSIGN(auto parent, stmt.column_optional_text_view(6));
   w.raw(R"(,"parent":)");
-  write_optional(w, parent);
+  w.optional_string(parent);
   ARDUN_ASSIGN(auto position, stmt.column_optional_text_view(7));
   w.raw(R"(,"position":)");
-  write_optional(w, position);
+  w.optional_string(position);
   ARDUN_ASSIGN(auto completed, stmt.column_int64(8));
   w.raw(R"(,"completed":)");
   w.boolean(completed == 1);
   ARDUN_ASSIGN(auto completed_at, stmt.column_optional_text_view(9));
   w.raw(R"(,"completed_at":)");
-  write_optional(w, completed_at);
+  w.optional_string(completed_at);
   w.raw('}');
   return {};
 }
@@ -196,7 +186,7 @@ Result<JsonTextBytes> write_snapshot_text(sqlite::Connection& conn, const SyncSn
   w.raw(R"({"mutation_sequence":)");
   w.integer(s.mutation_sequence);
   w.raw(R"(,"google_data_sub":)");
-  write_optional(w, s.google_data_sub);
+  w.optional_string(s.google_data_sub);
   w.raw(R"(,"account_generation":)");
   w.unsigned_integer(s.account_generation);
   w.raw(R"(,"quarantined_operation_count":)");
@@ -223,7 +213,7 @@ Result<JsonTextBytes> write_snapshot_text(sqlite::Connection& conn, const SyncSn
     }
   }
   w.raw(R"(],"last_synced_at":)");
-  write_optional(w, s.last_synced_at);
+  w.optional_string(s.last_synced_at);
   w.raw(R"(,"pending_count":)");
   w.integer(s.pending_count);
   w.raw(R"(,"offline":)");
