@@ -114,6 +114,7 @@ void BM_P4_HeadlessPeakRss10000Tasks(benchmark::State& state) {
   FakeTasksApi api{google};
   google.script("POST", "/token",
                 FakeReply::json(200, R"({"access_token":"fake-tasks-token","expires_in":3600,"token_type":"Bearer"})"));
+  google.script("GET", "/v1/userinfo", FakeReply::json(200, R"({"sub":"sub-1","name":"Ada","email":"ada@example.com"})"));
   api.set_page_size(100, 100);
   for (int l = 0; l < 20; ++l) {
     const std::string list = "list-" + std::to_string(l);
@@ -133,11 +134,12 @@ void BM_P4_HeadlessPeakRss10000Tasks(benchmark::State& state) {
     Host host({host_binary(), "--google-base", google.base_url(), "--credentials", credentials.string(),
                "--roaming-base", (dir.path() / "roaming").string(), "--local-base", (dir.path() / "local").string()});
     host.wait_for("ready");
-    host.send({{"id", 1}, {"window", "main"}, {"cmd", "sync_google_now"}});
+    host.send({{"id", 1}, {"window", "main"}, {"cmd", "sync_google_now"}, {"args", Json::object()}});
     Json synced = host.wait_for("reply", 1);
-    host.send({{"id", 2}, {"window", "main"}, {"cmd", "sync_cached_snapshot"}});
+    host.send({{"id", 2}, {"window", "main"}, {"cmd", "sync_cached_snapshot"}, {"args", Json::object()}});
     Json snapshot = host.wait_for("reply", 2);
-    if (!synced.value("ok", false) || !snapshot.value("ok", false)) {
+    if (!synced.value("ok", false) || synced["value"].value("status", "") != "ok" || !snapshot.value("ok", false)) {
+      std::fprintf(stderr, "%s\n", synced.dump().substr(0, 300).c_str());
       state.SkipWithError("the host did not sync");
       return;
     }
