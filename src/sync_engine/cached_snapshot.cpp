@@ -16,10 +16,12 @@ namespace {
 
 constexpr const char* kMutationSequence = "SELECT seq FROM sqlite_sequence WHERE name = 'pending_queue'";
 constexpr const char* kTaskLists = "SELECT id, title FROM task_lists ORDER BY title COLLATE NOCASE";
-// tasks_snapshot_order has this order and every column, so the rows come from it unsorted.
+// tasks_snapshot_order has this order and every column. Tasks that tie on list, position
+// and time come in insertion order (rowid), as the sorted table scan gave them; only
+// those small runs of ties are sorted.
 constexpr const char* kTasks =
     "SELECT id, task_list_id, title, notes, due, status, parent, position, completed, completed_at "
-    "FROM tasks ORDER BY task_list_id, position, updated_at";
+    "FROM tasks ORDER BY task_list_id, position, updated_at, rowid";
 // Two ranges of the status index in place of "<> 'completed'", which would walk every
 // entry: a long-lived queue is almost all completed rows.
 constexpr const char* kPendingCount =

@@ -49,7 +49,8 @@ Result<SyncSnapshot> cached_snapshot_job(App& app);
 Result<JsonTextBytes> cached_snapshot_text_job(App& app);
 
 // The snapshot order of the tasks, covering every column the snapshot reads, so the rows
-// come without a sort. Made when the store is prepared (files of earlier builds get it too).
+// come from it without sorting the table. Made when the store is prepared (files of
+// earlier builds get it too).
 inline constexpr const char* kCreateSnapshotOrderIndex =
     "CREATE INDEX IF NOT EXISTS tasks_snapshot_order ON tasks (task_list_id, position, updated_at, id, title, "
     "notes, due, status, parent, completed, completed_at);";

@@ -208,15 +208,27 @@ TEST_F(Snapshot, TheReplyTextIsTheTreesTextForAwkwardRows) {
   EXPECT_EQ(direct.error(), tree.error());
 }
 
-// The tasks come in snapshot order from the covering index, without a sort.
+// The tasks come in snapshot order from the covering index, without sorting the table;
+// tasks that tie on list, position and time come in the order they were written.
 TEST_F(Snapshot, TasksAreReadInOrderWithoutASort) {
   auto conn = store();
+  exec_or_fail(conn, R"sql(
+    INSERT INTO tasks (id, task_list_id, title, status, completed, raw_json, updated_at) VALUES
+      ('local-z', 'L1', 'First', 'needsAction', 0, '{}', '7'),
+      ('local-a', 'L1', 'Second', 'needsAction', 0, '{}', '7'),
+      ('local-m', 'L1', 'Third', 'needsAction', 0, '{}', '7');
+  )sql");
+  const std::string text = snapshot_text();
+  const auto first = text.find("First"), second = text.find("Second"), third = text.find("Third");
+  EXPECT_LT(first, second) << text;
+  EXPECT_LT(second, third) << text;
+
   auto plan = sqlite::Statement::prepare(
       conn, "EXPLAIN QUERY PLAN SELECT id, task_list_id, title, notes, due, status, parent, position, completed, "
-            "completed_at FROM tasks ORDER BY task_list_id, position, updated_at");
+            "completed_at FROM tasks ORDER BY task_list_id, position, updated_at, rowid");
   ASSERT_TRUE(plan.ok()) << plan.error();
   std::string details;
   while (*plan->step()) details += *plan->column_text(3) + "; ";
   EXPECT_NE(details.find("COVERING INDEX tasks_snapshot_order"), std::string::npos) << details;
-  EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << details;
+  EXPECT_EQ(details.find("TEMP B-TREE FOR ORDER BY"), std::string::npos) << details;
 }
