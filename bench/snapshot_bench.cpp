@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench_account.hpp"
+#include "bench_figures.hpp"
 #include "sync_engine/account_cache.hpp"
 #include "sync_engine/cache_rows.hpp"
 #include "sync_engine/cached_snapshot.hpp"
@@ -171,6 +172,42 @@ void BM_SnapshotVsFloor(benchmark::State& state) {
 BENCHMARK(BM_SnapshotVsFloor)
     ->Args({1000, 0})->Args({1000, 1})->Args({10000, 0})->Args({10000, 1})
     ->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The reply text as the command writes it (the whole body: account lookup, lock, open,
+// the reads, the quarantine counts, the text) against the plain SELECT of raw_json, in
+// turn in one loop. The text must be the bytes the reply tree would give.
+void BM_P2_SnapshotTextVsFloor(benchmark::State& state) {
+  BenchMachine machine;
+  auto conn = machine.store();
+  fill_tasks(conn, static_cast<int>(state.range(0)));
+  {
+    auto tree = cached_snapshot_job(machine.app);
+    auto text = cached_snapshot_text_job(machine.app);
+    if (!tree.ok() || !text.ok() ||
+        to_json_text(serialize_sync_snapshot(*tree)) != std::string(text->begin(), text->end())) {
+      state.SkipWithError("the text is not the reply's bytes");
+      return;
+    }
+  }
+  std::vector<double> reply, floor;
+  for (auto _ : state) {
+    floor.push_back(bench::seconds_of([&] { raw_json_floor(conn); }));
+    const double t = bench::seconds_of([&] {
+      auto text = cached_snapshot_text_job(machine.app);
+      if (!text.ok()) std::abort();
+      benchmark::DoNotOptimize(text->data());
+    });
+    reply.push_back(t);
+    state.SetIterationTime(t);
+  }
+  const double ratio = bench::median(reply) / bench::median(floor);
+  state.counters["floor_ms"] = bench::median(floor) * 1e3;
+  state.counters["reply_ms"] = bench::median(reply) * 1e3;
+  state.counters["ratio_to_floor"] = ratio;
+  bench::print_figure("P2", std::to_string(state.range(0)) + "-task reply text / plain SELECT raw_json", ratio,
+                      "<=", 2, reply.size());
+}
+BENCHMARK(BM_P2_SnapshotTextVsFloor)->Arg(10000)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The whole command body: account lookup, lock, open, snapshot, quarantine counts.
 void BM_CachedSnapshotJob(benchmark::State& state) {

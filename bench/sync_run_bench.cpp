@@ -6,9 +6,16 @@
 // to a move that the loopback fake answers.
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
+#include <time.h>
+
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
+
+#include "bench_figures.hpp"
 
 #include "fakes/fake_google.hpp"
 #include "fakes/fake_tasks_api.hpp"
@@ -37,7 +44,56 @@ void check(const Status& s) {
   }
 }
 
+// The threads of this process by id, as /proc lists them.
+std::set<pid_t> thread_ids() {
+  std::set<pid_t> out;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') out.insert(static_cast<pid_t>(std::stol(e->d_name)));
+    closedir(d);
+  }
+  return out;
+}
+
+// The CPU time of one thread of this process (the kernel's per-thread clock id).
+double thread_cpu_seconds(pid_t tid) {
+  const clockid_t clock = static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6);
+  timespec ts{};
+  if (clock_gettime(clock, &ts) != 0) return 0;
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double process_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The threads the fake server starts (its accept loop and its pool, which comes a
+// moment after it runs): those that appear while it starts.
+struct FakeThreads {
+  std::set<pid_t> before = thread_ids();
+  std::set<pid_t> fake;
+  void settle() {
+    std::size_t last = 0;
+    for (int i = 0; i < 100; ++i) {
+      auto now = thread_ids();
+      if (now.size() == last && i > 4) break;
+      last = now.size();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (pid_t t : thread_ids())
+      if (!before.count(t)) fake.insert(t);
+  }
+  double cpu_seconds() const {
+    double sum = 0;
+    for (pid_t t : fake) sum += thread_cpu_seconds(t);
+    return sum;
+  }
+};
+
 struct BenchAccount {
+  FakeThreads fake_threads;
   FakeGoogle google;
   FakeTasksApi api{google};
   TempDir tmp;
@@ -50,6 +106,7 @@ struct BenchAccount {
   std::unique_ptr<App> app;
 
   BenchAccount() {
+    fake_threads.settle();
     AppConfig config;
     config.builtin_client_id = "bench-id";
     config.builtin_client_secret = "bench-secret";
@@ -101,6 +158,47 @@ void BM_SyncRun10000TasksIn20Lists(benchmark::State& state) {
   state.counters["peak_rss_kib"] = static_cast<double>(peak_rss_kib());
 }
 BENCHMARK(BM_SyncRun10000TasksIn20Lists)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The client's own CPU for one run (every thread but the fake server's), per task, and
+// the wall time next to it: with a fake that answers at once, the two should be close.
+void BM_P3_SyncClientCpuPerTask(benchmark::State& state) {
+  BenchAccount b;
+  for (int l = 0; l < 20; ++l) {
+    const std::string list = "list-" + std::to_string(l);
+    b.api.add_list(list, "List " + std::to_string(l));
+    for (int t = 0; t < 500; ++t) {
+      FakeTask task = fake_task(list + "-task-" + std::to_string(t), "Task number " + std::to_string(t));
+      task.notes = "Some notes for the task";
+      b.api.add_task(list, std::move(task));
+    }
+  }
+  std::vector<double> cpu, wall;
+  std::size_t requests = 0, tasks = 0;
+  for (auto _ : state) {
+    b.google.clear_requests();
+    const double p0 = process_cpu_seconds(), f0 = b.fake_threads.cpu_seconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = run_google_sync(*b.app, "manual", std::nullopt, 0, std::nullopt);
+    const double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double client = (process_cpu_seconds() - p0) - (b.fake_threads.cpu_seconds() - f0);
+    if (!r.ok() || r->status != "ok") state.SkipWithError("the run failed");
+    requests = b.google.requests().size();
+    tasks = r.ok() ? r->snapshot.tasks.size() : 0;
+    cpu.push_back(client);
+    wall.push_back(w);
+    state.SetIterationTime(w);
+  }
+  const double per_task_us = tasks ? bench::median(cpu) / static_cast<double>(tasks) * 1e6 : 0;
+  state.counters["requests"] = static_cast<double>(requests);
+  state.counters["client_cpu_us_per_task"] = per_task_us;
+  state.counters["wall_ms"] = bench::median(wall) * 1e3;
+  state.counters["client_cpu_ms"] = bench::median(cpu) * 1e3;
+  bench::print_figure("P3", "client CPU per task of a 10,000-task sync, us", per_task_us, "<=", 20, cpu.size());
+  bench::print_figure("P3r", "requests of the run", static_cast<double>(requests), "<=", 101, cpu.size());
+  bench::print_figure("P3w", "wall time / client CPU of the run", bench::median(wall) / bench::median(cpu), "", 0,
+                      cpu.size());
+}
+BENCHMARK(BM_P3_SyncClientCpuPerTask)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Rows queued outside the timing, then one push of them all; the time is per row.
 void push_rows(benchmark::State& state, bool remote) {

@@ -2,9 +2,13 @@
 // JSON values come from nlohmann-json. `Json` sorts object members by key in byte
 // order (free-form objects); `OrderedJson` keeps insertion order (fixed-shape records).
 #include <nlohmann/json.hpp>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace ardun {
 
@@ -32,5 +36,46 @@ inline constexpr int kMaxJsonNesting = 128;
 // True when `value` holds `levels` or more nested arrays and objects (a scalar has none,
 // `[]` one). Walks without recursion and stops at the bound.
 bool json_nesting_reaches(const Json& value, int levels = kMaxJsonNesting);
+// A value already written as JSON text, carried unchanged to whoever writes it out: an
+// answer of many thousand tasks is written once, straight from its rows, in place of a
+// tree of them. Every writer of answers appends it with append_json_text.
+using JsonTextBytes = std::vector<std::uint8_t>;
+OrderedJson json_text_value(JsonTextBytes text);
+// The carried text, or null when `value` is an ordinary value.
+const JsonTextBytes* carried_json_text(const OrderedJson& value);
+// Appends the value's compact text (the carried text as it is).
+void append_json_text(std::string& out, const OrderedJson& value);
+
+// Appends JSON text in to_json_text's exact form, for writers that build text directly.
+// The buffer is the carried-text bytes or a std::string.
+template <class Buffer>
+class BasicJsonTextWriter {
+ public:
+  explicit BasicJsonTextWriter(Buffer& out) : out_(out) {}
+  void raw(std::string_view text) {
+    const std::size_t at = out_.size();
+    out_.resize(at + text.size());
+    std::memcpy(out_.data() + at, text.data(), text.size());
+  }
+  void raw(char c) { out_.push_back(static_cast<typename Buffer::value_type>(c)); }
+  void string(std::string_view text);
+  void integer(std::int64_t n);
+  void unsigned_integer(std::uint64_t n);
+  void boolean(bool b) { raw(b ? std::string_view("true") : std::string_view("false")); }
+  void null() { raw(std::string_view("null")); }
+  template <class Text>
+  void optional_string(const std::optional<Text>& text) {
+    if (text) string(*text);
+    else null();
+  }
+
+ private:
+  Buffer& out_;
+};
+
+using JsonTextWriter = BasicJsonTextWriter<JsonTextBytes>;
+using JsonStringWriter = BasicJsonTextWriter<std::string>;
+extern template class BasicJsonTextWriter<JsonTextBytes>;
+extern template class BasicJsonTextWriter<std::string>;
 
 }  // namespace ardun

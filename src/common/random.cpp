@@ -2,7 +2,9 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include "common/crypto.hpp"
 
@@ -25,7 +27,18 @@ std::string random_alphanumeric_from(std::size_t n, const std::function<std::uin
 
 std::string random_alphanumeric(std::size_t n) {
   ensure_crypto_initialised();
-  return random_alphanumeric_from(n, [] { return randombytes_random(); });
+  // One draw of the OS generator per batch, not one per character: a few more values
+  // than characters cover the draws again almost always.
+  std::uint32_t batch[32];
+  std::size_t used = std::size(batch), filled = std::size(batch);
+  return random_alphanumeric_from(n, [&]() -> std::uint32_t {
+    if (used == filled) {
+      filled = std::min(std::size(batch), n + 4);
+      randombytes_buf(batch, filled * sizeof batch[0]);
+      used = 0;
+    }
+    return batch[used++];
+  });
 }
 
 std::string unix_seconds_text(std::int64_t ns) {

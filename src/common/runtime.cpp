@@ -2,6 +2,12 @@
 
 namespace ardun {
 
+namespace {
+thread_local const Runtime* t_blocking_pool_of = nullptr;
+}
+
+bool Runtime::on_blocking_pool() const { return t_blocking_pool_of == this; }
+
 Runtime::Runtime(std::size_t workers) {
   for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { worker_loop(); });
 }
@@ -71,6 +77,7 @@ void Runtime::worker_loop() {
 }
 
 void Runtime::blocking_loop() {
+  t_blocking_pool_of = this;
   for (;;) {
     std::function<void()> job;
     {

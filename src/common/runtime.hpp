@@ -26,6 +26,10 @@ class Runtime {
   // own exceptions are its business: the pool swallows what escapes.
   void spawn_blocking(std::function<void()> job);
 
+  // True on a thread of this runtime's blocking pool, where a blocking job may run in
+  // place rather than being handed to another thread.
+  bool on_blocking_pool() const;
+
   // Ids that name tasks in failure texts.
   std::uint64_t next_task_id() { return next_id_.fetch_add(1) + 1; }
 

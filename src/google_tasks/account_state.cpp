@@ -23,6 +23,10 @@ Status invalidate_cached_access_token(GoogleTasksState& state) {
 void reset_product_identity_for_account_change(GoogleTasksState& state, App& app) {
   LockGuard account = state.account_lock.lock_ignoring_poison();
   std::uint64_t generation = state.account_generation.fetch_add(1) + 1;
+  {
+    std::lock_guard hooks(state.account_change_hooks_mutex);
+    for (auto& hook : state.account_change_hooks) hook();
+  }
   // Without a registered maker state there is no maker account to reset.
   if (auto* product = app.try_state<ProductIdentityState>()) reset_product_identity(app, *product);
   Json payload = {{"account_generation", generation}, {"google_data_sub", nullptr}, {"switching", true}};

@@ -4,8 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/locks.hpp"
 #include "common/result.hpp"
@@ -28,6 +31,15 @@ struct GoogleTasksState {
   PoisonSharedMutex account_lock;
   // Serialises all Google traffic; re-entrant for the thread that holds it.
   PoisonRecursiveMutex google_access_lock;
+
+  // Run at every account change under the exclusive account lock, so what belonged to
+  // the old account (the stores' open connections) is let go before the new one is used.
+  void on_account_change(std::function<void()> hook) {
+    std::lock_guard l(account_change_hooks_mutex);
+    account_change_hooks.push_back(std::move(hook));
+  }
+  std::mutex account_change_hooks_mutex;
+  std::vector<std::function<void()>> account_change_hooks;  // guarded by the mutex above
 };
 
 GoogleTasksState& get_google_tasks_state(App& app);

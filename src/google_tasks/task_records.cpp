@@ -39,7 +39,34 @@ OrderedJson task_list_records_json(const std::vector<TaskListRecord>& lists) {
   return a;
 }
 
-std::string serialize_task_record(const TaskRecord& task) { return to_json_text(task_record_json(task)); }
+// task_record_json's text, written directly: every synced task's raw_json is one.
+std::string serialize_task_record(const TaskRecord& task) {
+  std::string out;
+  out.reserve(160 + task.title.size() + (task.notes ? task.notes->size() : 0));
+  JsonStringWriter w(out);
+  w.raw(R"({"id":)");
+  w.string(task.id);
+  w.raw(R"(,"task_list_id":)");
+  w.string(task.task_list_id);
+  w.raw(R"(,"title":)");
+  w.string(task.title);
+  w.raw(R"(,"notes":)");
+  w.optional_string(task.notes);
+  w.raw(R"(,"due":)");
+  w.optional_string(task.due);
+  w.raw(R"(,"status":)");
+  w.string(task.status);
+  w.raw(R"(,"parent":)");
+  w.optional_string(task.parent);
+  w.raw(R"(,"position":)");
+  w.optional_string(task.position);
+  w.raw(R"(,"completed":)");
+  w.boolean(task.completed);
+  w.raw(R"(,"completed_at":)");
+  w.optional_string(task.completed_at);
+  w.raw('}');
+  return out;
+}
 
 std::string serialize_task_list_record(const TaskListRecord& list) {
   return to_json_text(task_list_record_json(list));

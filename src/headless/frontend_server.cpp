@@ -346,14 +346,15 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
     std::weak_ptr<BridgeConnection> weak = shared_from_this();
     FrontendServer::Impl* server = &server_;
     commands::Reply reply = [weak, server, id](commands::Answer answer) {
-      OrderedJson out;
-      out["kind"] = "reply";
-      out["id"] = id;
-      out["ok"] = answer.ok();
-      if (answer.ok()) out["value"] = std::move(*answer);
-      else out["error"] = answer.error();
-      std::string json = out.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-      asio::post(server->io, [weak, server, json] {
+      std::string json = R"({"kind":"reply","id":)" + std::to_string(id);
+      if (answer.ok()) {
+        json += R"(,"ok":true,"value":)";
+        append_json_text(json, *answer);
+      } else {
+        json += R"(,"ok":false,"error":)" + to_json_text(OrderedJson(answer.error()));
+      }
+      json += '}';
+      asio::post(server->io, [weak, server, json = std::move(json)] {
         if (auto c = weak.lock()) c->send_text(json);
         if (server->after_call) server->after_call();
       });

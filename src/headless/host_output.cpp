@@ -29,7 +29,11 @@ void HostOutput::serving(const std::string& url) { write(R"({"type":"serving","u
 void HostOutput::reply(const Json& id, const commands::Answer& answer) {
   std::string line = R"({"type":"reply","id":)" + text(id);
   if (answer.ok())
-    line += R"(,"ok":true,"value":)" + to_json_text(*answer) + "}";
+  {
+    line += R"(,"ok":true,"value":)";
+    append_json_text(line, *answer);
+    line += '}';
+  }
   else
     line += R"(,"ok":false,"error":)" + text(Json(answer.error())) + "}";
   write(line);

@@ -17,18 +17,25 @@ static std::string failure_answer(TaskFailure kind, std::uint64_t id) {
   return failed_task_text(id);
 }
 
+static void run_body(Call& call, const std::function<Answer()>& body, TaskFailure on_failure, std::uint64_t id) {
+  std::optional<Answer> outcome;
+  try {
+    outcome.emplace(body());
+  } catch (...) {
+    outcome.emplace(Error{failure_answer(on_failure, id)});
+  }
+  call.answer(std::move(*outcome));
+}
+
 void run_blocking(Call call, std::function<Answer()> body, TaskFailure on_failure) {
   App& app = *call.app;
   std::uint64_t id = app.runtime().next_task_id();
+  // Handlers are started on the blocking pool: the body runs on in place, without a
+  // second hand-over to another thread.
+  if (app.runtime().on_blocking_pool()) return run_body(call, body, on_failure, id);
   auto shared = std::make_shared<Call>(std::move(call));
   app.runtime().spawn_blocking([shared, body = std::move(body), on_failure, id]() mutable {
-    std::optional<Answer> outcome;
-    try {
-      outcome.emplace(body());
-    } catch (...) {
-      outcome.emplace(Error{failure_answer(on_failure, id)});
-    }
-    shared->answer(std::move(*outcome));
+    run_body(*shared, body, on_failure, id);
   });
 }
 

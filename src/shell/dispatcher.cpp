@@ -94,7 +94,9 @@ Dispatch dispatch_command(Call& call, const CommandLookup& lookup) {
     return Dispatch::handled;
   }
 
-  app.runtime().spawn([handler, once, taken = std::move(taken), task_id]() mutable {
+  // On the blocking pool, where the handler's body then runs in place: one hand-over
+  // from the caller to the body, and none back but the answer.
+  app.runtime().spawn_blocking([handler, once, taken = std::move(taken), task_id]() mutable {
     try {
       handler(std::move(taken));
     } catch (...) {

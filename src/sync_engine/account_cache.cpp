@@ -9,6 +9,7 @@
 #include "google_tasks/stored_credentials.hpp"
 #include "core/app.hpp"
 #include "sync_engine/cache_process_state.hpp"
+#include "sync_engine/cached_snapshot.hpp"
 #include "sync_engine/legacy_quarantine.hpp"
 
 namespace ardun {
@@ -155,6 +156,7 @@ Status prepare_account_cache(sqlite::Connection& conn, const std::string& sub) {
   ARDUN_ASSIGN(bool has_operation_id, table_has_column(conn, "pending_queue", "operation_id"));
   if (!has_operation_id) ARDUN_TRY(conn.exec(kAddOperationId));
   ARDUN_TRY(conn.exec(kQueueIdentityAndSweep));
+  ARDUN_TRY(conn.exec(kCreateSnapshotOrderIndex));
   return tx.commit();
 }
 
@@ -187,16 +189,26 @@ Result<sqlite::Connection> open_account_cache_at(CacheProcessState& process,
                                                  const std::string& sub) {
   if (trim_unicode_white_space(sub).empty()) return context_changed();
   const std::filesystem::path path = account_cache_path(app_data_folder, sub);
+  // A kept connection was opened and prepared as below; the owner is read again, as
+  // on every open, so a file changed behind our back is still refused.
+  if (auto kept = process.connections.take(path)) {
+    ARDUN_ASSIGN(auto owner, read_account_context_sub(*kept));
+    if (owner != sub) return context_changed();
+    return std::move(*kept);
+  }
+
   if (std::error_code ec = create_private_directories(path.parent_path())) return err(ec.message());
 
   ARDUN_ASSIGN(auto conn, sqlite::Connection::open(path, sqlite::read_write_create_flags()));
   ARDUN_TRY(conn.set_busy_timeout_ms(kCacheBusyTimeoutMs));
+  ARDUN_TRY(conn.exec("PRAGMA synchronous=FULL;"));
 
   auto& prepared = process.prepared_cache_paths;
   ARDUN_ASSIGN(auto guard, prepared.mutex.lock());
   if (prepared.paths.count(path)) {
     ARDUN_ASSIGN(auto owner, read_account_context_sub(conn));
     if (owner != sub) return context_changed();
+    process.connections.adopt(path, conn);
     return conn;
   }
 
@@ -204,6 +216,7 @@ Result<sqlite::Connection> open_account_cache_at(CacheProcessState& process,
   ARDUN_TRY(quarantine_legacy_cache(process, app_data_folder));
   ARDUN_TRY(prepare_account_cache(conn, sub));
   prepared.paths.insert(path);
+  process.connections.adopt(path, conn);
   return conn;
 }
 

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "google_tasks/account_state.hpp"
+
 #include "core/app.hpp"
 
 namespace ardun {
@@ -13,6 +15,13 @@ CacheProcessState& cache_process_state(App& app) {
   if (auto* s = app.try_state<CacheProcessState>()) return *s;
   auto made = std::make_shared<CacheProcessState>();
   app.manage<CacheProcessState>(made);
+  // No connection to the old account's store outlives an account change.
+  if (auto* google = app.try_state<GoogleTasksState>()) {
+    std::weak_ptr<CacheProcessState> weak = made;
+    google->on_account_change([weak] {
+      if (auto process = weak.lock()) process->connections.close_all();
+    });
+  }
   return *made;
 }
 

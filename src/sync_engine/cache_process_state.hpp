@@ -6,6 +6,7 @@
 #include <set>
 
 #include "common/locks.hpp"
+#include "sync_engine/cache_connections.hpp"
 
 namespace ardun {
 
@@ -21,6 +22,7 @@ struct CacheProcessState {
   // Lock order: prepared paths first, then the legacy quarantine lock.
   PreparedCachePaths prepared_cache_paths;
   PoisonMutex legacy_quarantine_lock;
+  CacheConnections connections;
 };
 
 // The App's state, made on first use.

@@ -44,5 +44,15 @@ Result<std::int64_t> count_reconciliation_operations(sqlite::Connection& conn);
 // The body of sync_cached_snapshot: under the shared account lock, the signed-in
 // account's snapshot with the generation and the quarantined operations filled in.
 Result<SyncSnapshot> cached_snapshot_job(App& app);
+// The same snapshot as its reply text, byte for byte to_json_text(serialize_sync_snapshot(..)),
+// written straight from the rows.
+Result<JsonTextBytes> cached_snapshot_text_job(App& app);
+
+// The snapshot order of the tasks, covering every column the snapshot reads, so the rows
+// come from it without sorting the table. Made when the store is prepared (files of
+// earlier builds get it too).
+inline constexpr const char* kCreateSnapshotOrderIndex =
+    "CREATE INDEX IF NOT EXISTS tasks_snapshot_order ON tasks (task_list_id, position, updated_at, id, title, "
+    "notes, due, status, parent, completed, completed_at);";
 
 }  // namespace ardun

@@ -100,7 +100,7 @@ Status mark_quarantined(sqlite::Connection& old_db, std::int64_t version_before)
   return tx.commit();
 }
 
-Status quarantine_locked(const std::filesystem::path& folder) {
+Status quarantine_locked(CacheProcessState& process, const std::filesystem::path& folder) {
   const std::filesystem::path old_path = legacy_cache_path(folder);
   if (!status_readable(old_path)) return {};
   ARDUN_ASSIGN(auto old_db, sqlite::Connection::open(old_path, sqlite::read_write_create_flags()));
@@ -109,6 +109,8 @@ Status quarantine_locked(const std::filesystem::path& folder) {
                                 old_db, "SELECT COUNT(*) FROM sqlite_master "
                                         "WHERE type = 'table' AND name = 'legacy_quarantine'"));
   if (marked > 0) return {};
+  // Copies and renames follow: no kept connection stays open across them.
+  process.connections.close_all();
   ARDUN_ASSIGN(auto version_before, read_user_version(old_db));
 
   const std::filesystem::path backup_path = legacy_backup_path(folder);
@@ -131,7 +133,7 @@ std::filesystem::path legacy_backup_path(const std::filesystem::path& folder) {
 
 Status quarantine_legacy_cache(CacheProcessState& process, const std::filesystem::path& folder) {
   ARDUN_ASSIGN(auto guard, process.legacy_quarantine_lock.lock());
-  return quarantine_locked(folder);
+  return quarantine_locked(process, folder);
 }
 
 Status quarantine_legacy_cache(App& app, const std::filesystem::path& folder) {

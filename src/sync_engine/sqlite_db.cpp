@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace ardun::sqlite {
@@ -32,26 +33,77 @@ const char* storage_class_name(int type) {
   }
 }
 
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// Statements kept per connection; texts built at run time could fill it, so it stops
+// keeping more past a bound.
+constexpr std::size_t kMaxKeptStatements = 64;
+
 }  // namespace
 
-Connection::~Connection() { close(); }
+struct StatementCache {
+  sqlite3* db = nullptr;  // null once the connection closed: statements then finalise
+  std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> idle;
 
-Connection::Connection(Connection&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+  ~StatementCache() { finalize_all(); }
+  void finalize_all() {
+    for (auto& [text, stmt] : idle) sqlite3_finalize(stmt);
+    idle.clear();
+  }
+};
+
+Connection::Connection(sqlite3* db) : db_(db), statements_(std::make_shared<StatementCache>()) {
+  statements_->db = db;
+}
+
+Connection::~Connection() { release(); }
+
+void Connection::release() {
+  if (db_ && home_ && is_idle()) {
+    auto home = std::move(home_);
+    home->take_back(std::move(*this));
+    return;
+  }
+  close();
+}
+
+Connection::Connection(Connection&& o) noexcept
+    : db_(std::exchange(o.db_, nullptr)),
+      statements_(std::move(o.statements_)),
+      home_(std::move(o.home_)) {}
 
 Connection& Connection::operator=(Connection&& o) noexcept {
   if (this != &o) {
-    close();
+    release();
     db_ = std::exchange(o.db_, nullptr);
+    statements_ = std::move(o.statements_);
+    home_ = std::move(o.home_);
   }
   return *this;
 }
 
 void Connection::close() {
+  home_.reset();
+  if (statements_) {
+    statements_->finalize_all();
+    statements_->db = nullptr;
+    statements_.reset();
+  }
   if (db_) {
-    // Unfinalised statements would keep the handle alive; v2 closes once they go.
+    // Statements still out keep the handle alive; v2 closes once they go.
     sqlite3_close_v2(db_);
     db_ = nullptr;
   }
+}
+
+bool Connection::is_idle() const {
+  if (!db_ || !sqlite3_get_autocommit(db_)) return false;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db_, nullptr); s; s = sqlite3_next_stmt(db_, s))
+    if (sqlite3_stmt_busy(s)) return false;
+  return true;
 }
 
 Result<Connection> Connection::open(const std::filesystem::path& path, int flags) {
@@ -95,28 +147,52 @@ std::string Connection::last_error() const { return db_ ? sqlite3_errmsg(db_) : 
 
 std::int64_t Connection::last_insert_rowid() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
 
-Statement::~Statement() {
-  if (stmt_) sqlite3_finalize(stmt_);
+Statement::~Statement() { release(); }
+
+void Statement::release() {
+  if (!stmt_) return;
+  sqlite3_stmt* stmt = std::exchange(stmt_, nullptr);
+  auto home = std::move(home_);
+  if (home && home->db && home->idle.size() < kMaxKeptStatements) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    // The text is the statement's own, so a kept one is found by what it runs.
+    if (home->idle.try_emplace(sqlite3_sql(stmt), stmt).second) return;
+  }
+  sqlite3_finalize(stmt);
 }
 
 Statement::Statement(Statement&& o) noexcept
-    : db_(std::exchange(o.db_, nullptr)), stmt_(std::exchange(o.stmt_, nullptr)) {}
+    : db_(std::exchange(o.db_, nullptr)), stmt_(std::exchange(o.stmt_, nullptr)), home_(std::move(o.home_)) {}
 
 Statement& Statement::operator=(Statement&& o) noexcept {
   if (this != &o) {
-    if (stmt_) sqlite3_finalize(stmt_);
+    release();
     db_ = std::exchange(o.db_, nullptr);
     stmt_ = std::exchange(o.stmt_, nullptr);
+    home_ = std::move(o.home_);
   }
   return *this;
 }
 
 Result<Statement> Statement::prepare(Connection& conn, std::string_view sql) {
+  auto& cache = conn.statements_;
+  if (cache) {
+    if (auto it = cache->idle.find(sql); it != cache->idle.end()) {
+      sqlite3_stmt* kept = it->second;
+      cache->idle.erase(it);
+      return Statement(conn.handle(), kept, cache);
+    }
+  }
   sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(conn.handle(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v3(conn.handle(), sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                              &stmt, &tail);
   if (rc != SQLITE_OK) return err(message_of(conn.handle(), rc));
   if (!stmt) return err("not an SQL statement");
-  return Statement(conn.handle(), stmt);
+  // Only a text that is exactly one statement can be found again by its text.
+  const bool whole = tail == sql.data() + sql.size();
+  return Statement(conn.handle(), stmt, whole ? cache : nullptr);
 }
 
 Error Statement::bind_error(int rc) const { return err(message_of(db_, rc)); }
@@ -158,6 +234,10 @@ Status Statement::run() {
   }
 }
 
+void Statement::reset() {
+  if (stmt_) sqlite3_reset(stmt_);
+}
+
 bool Statement::column_is_null(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
 
 Error Statement::type_error(int index, const char* wanted) const {
@@ -174,6 +254,19 @@ Result<std::string> Statement::column_text(int index) const {
   return std::string(bytes ? bytes : "", static_cast<std::size_t>(size));
 }
 
+Result<std::string_view> Statement::column_text_view(int index) const {
+  if (sqlite3_column_type(stmt_, index) != SQLITE_TEXT) return type_error(index, "Text");
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+  int size = sqlite3_column_bytes(stmt_, index);
+  return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(size));
+}
+
+Result<std::optional<std::string_view>> Statement::column_optional_text_view(int index) const {
+  if (column_is_null(index)) return std::optional<std::string_view>();
+  ARDUN_ASSIGN(auto text, column_text_view(index));
+  return std::optional<std::string_view>(text);
+}
+
 Result<std::optional<std::string>> Statement::column_optional_text(int index) const {
   if (column_is_null(index)) return std::optional<std::string>();
   ARDUN_ASSIGN(auto text, column_text(index));
@@ -185,8 +278,17 @@ Result<std::int64_t> Statement::column_int64(int index) const {
   return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, index));
 }
 
+namespace {
+// Through kept statements: a local change is a handful of statements, and preparing
+// its BEGIN and COMMIT anew each time is a good part of it.
+Status run_kept(Connection& conn, std::string_view sql) {
+  ARDUN_ASSIGN(auto stmt, Statement::prepare(conn, sql));
+  return stmt.run();
+}
+}  // namespace
+
 Result<Transaction> Transaction::begin(Connection& conn, Kind kind) {
-  ARDUN_TRY(conn.exec(kind == Kind::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"));
+  ARDUN_TRY(run_kept(conn, kind == Kind::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"));
   return Transaction(&conn);
 }
 
@@ -200,7 +302,7 @@ Transaction::~Transaction() {
 Status Transaction::commit() {
   if (!conn_) return err("transaction already finished");
   Connection* conn = std::exchange(conn_, nullptr);
-  Status s = conn->exec("COMMIT");
+  Status s = run_kept(*conn, "COMMIT");
   if (!s.ok()) {
     sqlite3_exec(conn->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
   }

@@ -3,6 +3,7 @@
 // own message text unchanged, so callers can pass it on as their answer.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,18 @@ int read_only_flags();
 // The text for a single-row query that found no row.
 inline constexpr std::string_view kNoRowsText = "Query returned no rows";
 
+class Connection;
+struct StatementCache;
+
+// Where a dropped connection goes in place of being closed: a pool that may keep it.
+class ConnectionHome {
+ public:
+  virtual ~ConnectionHome() = default;
+  virtual void take_back(Connection conn) = 0;
+};
+
+// Every connection keeps its prepared statements: Statement::prepare hands out a kept one
+// for the same text, and a finished Statement goes back reset, its bindings cleared.
 class Connection {
  public:
   Connection() = default;
@@ -35,7 +48,12 @@ class Connection {
 
   bool is_open() const { return db_ != nullptr; }
   sqlite3* handle() const { return db_; }
+  // Closes for good, also when the connection has a home.
   void close();
+  // Dropping this connection hands it to `home` from now on.
+  void set_home(std::shared_ptr<ConnectionHome> home) { home_ = std::move(home); }
+  // No transaction open and no statement mid-step: safe to hand to another user.
+  bool is_idle() const;
 
   Status set_busy_timeout_ms(int ms);
   // Runs one or more statements separated by semicolons; result rows are dropped.
@@ -48,8 +66,12 @@ class Connection {
   std::int64_t changes() const;
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  friend class Statement;
+  explicit Connection(sqlite3* db);
+  void release();  // back to its home when it has one and is idle, else closed
   sqlite3* db_ = nullptr;
+  std::shared_ptr<StatementCache> statements_;
+  std::shared_ptr<ConnectionHome> home_;
 };
 
 class Statement {
@@ -73,19 +95,28 @@ class Statement {
   Result<bool> step();
   // Steps until done, for statements that return no rows of interest.
   Status run();
+  // Ready to step again from the start; the bindings stay.
+  void reset();
 
   // Column readers are strict about type: a value of another storage class is an error.
   bool column_is_null(int index) const;
   Result<std::string> column_text(int index) const;
   Result<std::optional<std::string>> column_optional_text(int index) const;
   Result<std::int64_t> column_int64(int index) const;
+  // The text in place, valid until the next step, reset or column read of this row.
+  Result<std::string_view> column_text_view(int index) const;
+  // As above; null stays std::nullopt.
+  Result<std::optional<std::string_view>> column_optional_text_view(int index) const;
 
  private:
-  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Statement(sqlite3* db, sqlite3_stmt* stmt, std::shared_ptr<StatementCache> home)
+      : db_(db), stmt_(stmt), home_(std::move(home)) {}
+  void release();
   Error bind_error(int rc) const;
   Error type_error(int index, const char* wanted) const;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+  std::shared_ptr<StatementCache> home_;  // where the statement goes back when done
 };
 
 // Begins a transaction; dropping the guard without commit() rolls it back.

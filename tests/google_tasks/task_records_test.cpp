@@ -31,6 +31,11 @@ TEST(TaskRecords, EveryMemberIsWrittenInDeclaredOrderWithNullForAbsent) {
             R"({"id":"t1","task_list_id":"L1","title":"z","notes":"n","due":"2024-05-02T00:00:00.000Z",)"
             R"("status":"completed","parent":"p","position":"00000000000000000001","completed":true,)"
             R"("completed_at":"2024-05-02T08:00:00.000Z"})");
+
+  // Texts to escape or replace come out as the record's tree writes them.
+  t.title = "quote \" tab\t \x01 é";
+  t.notes = "broken \xe4\xb8 end";
+  EXPECT_EQ(serialize_task_record(t), to_json_text(task_record_json(t)));
 }
 
 TEST(TaskRecords, TextsUseStandardEscapesAndKeepNonAsciiAsIs) {

@@ -127,5 +127,36 @@ TEST(HostLocalChanges, ASignedInAccountGetsEachChangeQueuedInOrder) {
   EXPECT_EQ(*ops->column_text(0), "create_task,update_task,move_task,delete_task");
 }
 
+// Each host is killed (SIGKILL) right after the reply to its one change, and the next
+// starts on the same folders: every change that was answered is in the store.
+TEST(HostLocalChanges, EveryAnsweredChangeSurvivesAKillRightAfterItsReply) {
+  TempDir dir;
+  const auto file = dir.path() / "credentials.json";
+  plant_signed_in_profile(file, "sub-1");
+  const std::vector<std::string> flags = {"--credentials", file.string(), "--roaming-base",
+                                          (dir.path() / "roaming").string(), "--local-base",
+                                          (dir.path() / "local").string()};
+  constexpr int kChanges = 200;
+  for (int i = 0; i < kChanges; ++i) {
+    HeadlessHost host(flags);
+    ASSERT_TRUE(host.ready()) << "start " << i;
+    HostReply r = host.invoke("main", "sync_create_task",
+                              {{"input", {{"task_list_id", "L1"}, {"title", "change " + std::to_string(i)}}},
+                               {"expectedContext", kContext}});
+    ASSERT_TRUE(r.ok) << i << ": " << r.error;
+    host.kill_now();
+  }
+
+  auto conn = sqlite::Connection::open(account_cache_path(dir.path() / "roaming" / kAppIdentifier, "sub-1"),
+                                       sqlite::read_only_flags());
+  ASSERT_TRUE(conn.ok()) << conn.error();
+  auto tasks = sqlite::query_single_int64(*conn, "SELECT COUNT(DISTINCT title) FROM tasks WHERE title LIKE 'change %'");
+  auto queued = sqlite::query_single_int64(*conn, "SELECT COUNT(*) FROM pending_queue WHERE operation = 'create_task'");
+  ASSERT_TRUE(tasks.ok()) << tasks.error();
+  ASSERT_TRUE(queued.ok()) << queued.error();
+  EXPECT_EQ(*tasks, kChanges);
+  EXPECT_EQ(*queued, kChanges);
+}
+
 }  // namespace
 }  // namespace ardun::testing

@@ -68,7 +68,7 @@ TEST(AccountCache, NewFileHasWholeSchemaBoundToTheAccount) {
                                 "pending_operation_required", "pending_queue_owner_immutable",
                                 "pending_queue_owner_key", "pending_queue_status", "sync_meta_owner_immutable",
                                 "sync_meta_owner_key", "task_lists_owner_immutable", "task_lists_owner_key",
-                                "tasks_owner_immutable", "tasks_owner_key"}));
+                                "tasks_owner_immutable", "tasks_owner_key", "tasks_snapshot_order"}));
   EXPECT_EQ(single_value(conn, "PRAGMA user_version"), "2");
   EXPECT_EQ(single_value(conn, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(column_values(conn, "SELECT singleton || ':' || google_data_sub FROM account_context"),

@@ -23,10 +23,16 @@ class Snapshot : public ::testing::Test {
     return std::move(conn).value();
   }
 
+  // The reply text, checked against the text of the snapshot record's tree.
   std::string snapshot_text() {
     auto s = cached_snapshot_job(process_.app());
     EXPECT_TRUE(s.ok()) << s.error();
-    return s.ok() ? to_json_text(serialize_sync_snapshot(*s)) : "";
+    auto text = cached_snapshot_text_job(process_.app());
+    EXPECT_TRUE(text.ok()) << text.error();
+    if (!s.ok() || !text.ok()) return "";
+    const std::string tree = to_json_text(serialize_sync_snapshot(*s));
+    EXPECT_EQ(std::string(text->begin(), text->end()), tree);
+    return tree;
   }
 
   Machine machine_;
@@ -167,4 +173,62 @@ TEST(SnapshotAccount, PoisonedAccountLockAnswersItsText) {
   } catch (const std::runtime_error&) {
   }
   EXPECT_EQ(cached_snapshot_job(process.app()).error(), "poisoned lock: another task failed inside");
+}
+
+// Texts that need escapes or replacement come out of the direct writer as the tree's
+// serialiser writes them, and a row the reader refuses fails both the same way.
+TEST_F(Snapshot, TheReplyTextIsTheTreesTextForAwkwardRows) {
+  auto conn = store();
+  const std::vector<std::string> titles = {
+      "plain", "quote \" and back\\slash", "tab\tnew\nline\x01\x1f\x7f", "\xe2\x80\xa8 line sep", "é 中 🙂",
+      "cut \xe4\xb8", "lone \x80 byte", "overlong \xc0\x80", "surrogate \xed\xa0\x80", "above \xf4\x90\x80\x80",
+      "\xff\xfe", std::string("nul\0inside", 10), "",
+  };
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    auto stmt = sqlite::Statement::prepare(
+        conn, "INSERT INTO tasks (id, task_list_id, title, notes, due, status, parent, position, completed, "
+              "completed_at, raw_json, updated_at) VALUES (?1, 'L1', ?2, ?2, NULL, 'needsAction', ?2, ?1, ?3, ?2, "
+              "'{}', '1')");
+    ASSERT_TRUE(stmt.ok()) << stmt.error();
+    ASSERT_TRUE(stmt->bind_text(1, "t" + std::to_string(100 + i)).ok());
+    ASSERT_TRUE(stmt->bind_text(2, titles[i]).ok());
+    ASSERT_TRUE(stmt->bind_int64(3, static_cast<std::int64_t>(i % 3)).ok());
+    ASSERT_TRUE(stmt->run().ok());
+  }
+  exec_or_fail(conn, "INSERT INTO task_lists (id, title, raw_json, updated_at) VALUES ('L1', 'in\"box\x01', '{}', '1')");
+  const std::string text = snapshot_text();
+  EXPECT_NE(text.find(R"(quote \" and back\\slash)"), std::string::npos) << text;
+  EXPECT_NE(text.find("\xef\xbf\xbd"), std::string::npos) << "broken UTF-8 is replaced";
+
+  exec_or_fail(conn, "UPDATE tasks SET title = x'41' WHERE id = 't100'");
+  auto tree = cached_snapshot_job(process_.app());
+  auto direct = cached_snapshot_text_job(process_.app());
+  ASSERT_FALSE(tree.ok());
+  ASSERT_FALSE(direct.ok());
+  EXPECT_EQ(direct.error(), tree.error());
+}
+
+// The tasks come in snapshot order from the covering index, without sorting the table;
+// tasks that tie on list, position and time come in the order they were written.
+TEST_F(Snapshot, TasksAreReadInOrderWithoutASort) {
+  auto conn = store();
+  exec_or_fail(conn, R"sql(
+    INSERT INTO tasks (id, task_list_id, title, status, completed, raw_json, updated_at) VALUES
+      ('local-z', 'L1', 'First', 'needsAction', 0, '{}', '7'),
+      ('local-a', 'L1', 'Second', 'needsAction', 0, '{}', '7'),
+      ('local-m', 'L1', 'Third', 'needsAction', 0, '{}', '7');
+  )sql");
+  const std::string text = snapshot_text();
+  const auto first = text.find("First"), second = text.find("Second"), third = text.find("Third");
+  EXPECT_LT(first, second) << text;
+  EXPECT_LT(second, third) << text;
+
+  auto plan = sqlite::Statement::prepare(
+      conn, "EXPLAIN QUERY PLAN SELECT id, task_list_id, title, notes, due, status, parent, position, completed, "
+            "completed_at FROM tasks ORDER BY task_list_id, position, updated_at, rowid");
+  ASSERT_TRUE(plan.ok()) << plan.error();
+  std::string details;
+  while (*plan->step()) details += *plan->column_text(3) + "; ";
+  EXPECT_NE(details.find("COVERING INDEX tasks_snapshot_order"), std::string::npos) << details;
+  EXPECT_EQ(details.find("TEMP B-TREE FOR ORDER BY"), std::string::npos) << details;
 }

@@ -13,8 +13,8 @@ namespace ardun::commands {
 void handle_sync_cached_snapshot(Call call) {
   App* app = call.app;
   run_blocking(std::move(call), [app]() -> Answer {
-    ARDUN_ASSIGN(auto snapshot, cached_snapshot_job(*app));
-    return serialize_sync_snapshot(std::move(snapshot));
+    ARDUN_ASSIGN(auto text, cached_snapshot_text_job(*app));
+    return json_text_value(std::move(text));
   });
 }
 

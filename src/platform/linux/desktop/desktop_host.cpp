@@ -263,14 +263,16 @@ static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*
   std::string label = v->label;
   std::uint64_t page = v->page;
   BridgeReply reply = [impl, label, page, id](Result<OrderedJson> answer) {
-    OrderedJson message;
-    message["kind"] = "reply";
-    message["id"] = id;
-    message["ok"] = answer.ok();
-    if (answer.ok()) message["value"] = std::move(*answer);
-    else message["error"] = answer.error();
-    std::string json = message.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-    post_later([impl, label, page, json] {
+    // Written as text, so a value that is text already (a large snapshot) goes as it is.
+    std::string json = R"({"kind":"reply","id":)" + std::to_string(id);
+    if (answer.ok()) {
+      json += R"(,"ok":true,"value":)";
+      append_json_text(json, *answer);
+    } else {
+      json += R"(,"ok":false,"error":)" + to_json_text(OrderedJson(answer.error()));
+    }
+    json += '}';
+    post_later([impl, label, page, json = std::move(json)] {
       View* target = impl->find(label);
       if (target && target->page == page) impl->deliver(target, json);
     });
@@ -419,6 +421,10 @@ Status DesktopHost::open_window(const WindowConfig& config, bool visible) {
     v->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->web_context,
                                           "user-content-manager", v->content, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(v->web);
+    // The pages are lists and forms: drawn without the GPU they look the same, and the
+    // GL stack (a software one where the display has no GPU) costs each process its
+    // own hundred-odd MiB.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     g_signal_connect(v->web, "decide-policy", G_CALLBACK(on_decide_policy), v);
