@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "platform/headless/headless_platform.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 #include "support/test_paths.hpp"
-#include "sync_engine/diagnostic_log.hpp"
+#include "core/diagnostic_log.hpp"
 
 using namespace ardun;
 

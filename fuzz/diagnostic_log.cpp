@@ -11,7 +11,7 @@
 
 #include "common/json_reader.hpp"
 #include "common/text.hpp"
-#include "sync_engine/diagnostic_log.hpp"
+#include "core/diagnostic_log.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "platform/linux/secret_service_backend.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/xdg_autostart.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/startup.hpp"
 

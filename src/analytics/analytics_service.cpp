@@ -1,6 +1,6 @@
 #include "analytics/analytics_service.hpp"
 
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun {
 

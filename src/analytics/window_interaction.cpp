@@ -4,7 +4,7 @@
 
 #include "analytics/analytics_service.hpp"
 #include "analytics/event_pipeline.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun {
 

@@ -9,7 +9,7 @@
 #include "google_tasks/account_status.hpp"
 #include "google_tasks/oauth_client_config.hpp"
 #include "google_tasks/stored_credentials.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 #include "shell/command_records.hpp"
 
 namespace ardun {

@@ -1,7 +1,7 @@
 #include "google_tasks/account_state.hpp"
 
 #include "product_identity/product_identity_state.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun {
 

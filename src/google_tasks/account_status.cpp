@@ -8,7 +8,7 @@
 #include "google_tasks/credential_store.hpp"
 #include "google_tasks/oauth_client_config.hpp"
 #include "google_tasks/stored_credentials.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun {
 

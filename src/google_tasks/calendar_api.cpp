@@ -4,7 +4,7 @@
 
 #include "common/json_reader.hpp"
 #include "google_tasks/calendar_time.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun {
 

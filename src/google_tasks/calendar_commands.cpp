@@ -3,12 +3,12 @@
 #include <utility>
 #include <vector>
 
-#include "analytics/error_category.hpp"
+#include "core/error_category.hpp"
 #include "analytics/event_pipeline.hpp"
 #include "google_tasks/access_tokens.hpp"
 #include "google_tasks/account_state.hpp"
 #include "google_tasks/calendar_api.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun {
 

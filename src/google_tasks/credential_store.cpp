@@ -1,7 +1,7 @@
 #include "google_tasks/credential_store.hpp"
 
 #include "common/utf16.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun {
 

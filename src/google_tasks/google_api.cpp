@@ -2,7 +2,7 @@
 
 #include "google_tasks/access_tokens.hpp"
 #include "google_tasks/account_state.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun {
 

@@ -10,7 +10,7 @@
 #include "common/text.hpp"
 #include "common/url.hpp"
 #include "google_tasks/credential_store.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun {
 

@@ -6,7 +6,7 @@
 #include "common/text.hpp"
 #include "common/utf16.hpp"
 #include "google_tasks/credential_store.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun {
 

@@ -14,7 +14,7 @@
 #include "google_tasks/stored_credentials.hpp"
 #include "google_tasks/token_replies.hpp"
 #include "product_identity/product_sign_in.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 #include "sync_engine/app_preferences.hpp"
 
 namespace ardun {

@@ -4,7 +4,7 @@
 
 #include "google_tasks/account_state.hpp"
 #include "google_tasks/credential_store.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 #include "shell/command_records.hpp"
 
 namespace ardun {

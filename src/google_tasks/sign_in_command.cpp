@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "analytics/buckets.hpp"
-#include "analytics/error_category.hpp"
+#include "core/error_category.hpp"
 #include "analytics/event_pipeline.hpp"
 #include "common/utf16.hpp"
 #include "google_tasks/account_state.hpp"

@@ -10,7 +10,7 @@
 #include "common/json.hpp"
 #include "common/text.hpp"
 #include "common/utf16.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun {
 

@@ -6,7 +6,7 @@
 #include "google_tasks/account_state.hpp"
 #include "google_tasks/task_reads.hpp"
 #include "google_tasks/task_writes.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun {
 

@@ -1,7 +1,7 @@
 #include "google_tasks/task_reads.hpp"
 
 #include "google_tasks/google_api.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun {
 

@@ -2,7 +2,7 @@
 
 #include "google_tasks/account_state.hpp"
 #include "google_tasks/task_writes.hpp"
-#include "sync_engine/sync_errors.hpp"
+#include "core/sync_errors.hpp"
 
 namespace ardun {
 

@@ -1,7 +1,7 @@
 #include "google_tasks/task_writes.hpp"
 
-#include "shell/app.hpp"
-#include "sync_engine/diagnostic_log.hpp"
+#include "core/app.hpp"
+#include "core/diagnostic_log.hpp"
 
 namespace ardun {
 

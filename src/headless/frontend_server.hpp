@@ -20,7 +20,7 @@
 
 #include "common/result.hpp"
 #include "headless/host_setup.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun::headless {
 

@@ -11,7 +11,7 @@
 #include "platform/headless/headless_platform.hpp"
 #include "platform/headless/memory_credentials.hpp"
 #include "platform/headless/headless_shell.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun::headless {
 

@@ -18,7 +18,7 @@
 
 #include "common/json.hpp"
 #include "headless/host_output.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun::headless {
 

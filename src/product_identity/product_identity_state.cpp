@@ -1,7 +1,7 @@
 #include "product_identity/product_identity_state.hpp"
 
 #include "product_identity/product_service_address.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "common/text.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun {
 

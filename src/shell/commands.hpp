@@ -10,7 +10,7 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun::commands {
 

@@ -1,6 +1,6 @@
 #include "shell/generated_context.hpp"
 
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun {
 

@@ -6,7 +6,7 @@
 
 #include "common/result.hpp"
 #include "platform/platform.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun {
 

@@ -11,7 +11,7 @@
 
 #include "common/result.hpp"
 #include "platform/platform.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 #include "shell/generated_context.hpp"
 
 namespace ardun {

@@ -6,7 +6,7 @@
 #include "common/text.hpp"
 #include "google_tasks/account_state.hpp"
 #include "google_tasks/stored_credentials.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 #include "sync_engine/cache_process_state.hpp"
 #include "sync_engine/legacy_quarantine.hpp"
 

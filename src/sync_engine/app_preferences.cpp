@@ -6,7 +6,7 @@
 #include "analytics/task_events.hpp"
 #include "common/random.hpp"
 #include "google_tasks/account_state.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 #include "shell/tray.hpp"
 #include "sync_engine/account_cache.hpp"
 #include "sync_engine/cache_rows.hpp"

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "google_tasks/account_state.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 #include "sync_engine/account_cache.hpp"
 #include "sync_engine/cache_rows.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun {
 

@@ -3,7 +3,7 @@
 #include "google_tasks/access_tokens.hpp"
 #include "google_tasks/account_state.hpp"
 #include "google_tasks/stored_credentials.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 #include "sync_engine/account_cache.hpp"
 #include "sync_engine/cache_rows.hpp"
 #include "sync_engine/legacy_quarantine.hpp"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "common/text.hpp"
-#include "sync_engine/diagnostic_log.hpp"
+#include "core/diagnostic_log.hpp"
 
 namespace ardun {
 

@@ -1,12 +1,12 @@
 #include "sync_engine/local_changes.hpp"
 
-#include "analytics/error_category.hpp"
+#include "core/error_category.hpp"
 #include "common/random.hpp"
 #include "common/text.hpp"
 #include "google_tasks/account_state.hpp"
 #include "sync_engine/account_cache.hpp"
 #include "sync_engine/cache_rows.hpp"
-#include "sync_engine/diagnostic_log.hpp"
+#include "core/diagnostic_log.hpp"
 #include "sync_engine/pending_queue.hpp"
 
 namespace ardun {

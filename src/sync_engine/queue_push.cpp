@@ -9,14 +9,14 @@
 #include "google_tasks/access_tokens.hpp"
 #include "google_tasks/account_state.hpp"
 #include "google_tasks/task_sync_push.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 #include "shell/command_records.hpp"
 #include "sync_engine/account_cache.hpp"
 #include "sync_engine/cache_rows.hpp"
-#include "sync_engine/diagnostic_log.hpp"
+#include "core/diagnostic_log.hpp"
 #include "sync_engine/local_changes.hpp"
 #include "sync_engine/pending_queue.hpp"
-#include "sync_engine/sync_errors.hpp"
+#include "core/sync_errors.hpp"
 
 namespace ardun {
 

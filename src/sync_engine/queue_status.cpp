@@ -6,7 +6,7 @@
 #include "common/json_reader.hpp"
 #include "common/text.hpp"
 #include "google_tasks/account_state.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 #include "shell/commands.hpp"
 #include "sync_engine/account_cache.hpp"
 

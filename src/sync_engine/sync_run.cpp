@@ -7,19 +7,19 @@
 #include <vector>
 
 #include "analytics/buckets.hpp"
-#include "analytics/error_category.hpp"
+#include "core/error_category.hpp"
 #include "analytics/event_pipeline.hpp"
 #include "common/random.hpp"
 #include "google_tasks/account_state.hpp"
 #include "google_tasks/task_reads.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 #include "sync_engine/account_cache.hpp"
 #include "sync_engine/cache_rows.hpp"
-#include "sync_engine/diagnostic_log.hpp"
+#include "core/diagnostic_log.hpp"
 #include "sync_engine/legacy_quarantine.hpp"
 #include "sync_engine/queue_push.hpp"
 #include "sync_engine/remote_apply.hpp"
-#include "sync_engine/sync_errors.hpp"
+#include "core/sync_errors.hpp"
 
 namespace ardun {
 

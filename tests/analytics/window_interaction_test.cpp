@@ -4,7 +4,7 @@
 
 #include "analytics/analytics_service.hpp"
 #include "platform/headless/headless_platform.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 #include "support/test_paths.hpp"
 
 using namespace ardun;

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace httplib {
 class Server;

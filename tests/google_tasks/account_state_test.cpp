@@ -8,7 +8,7 @@
 
 #include "platform/headless/headless_platform.hpp"
 #include "product_identity/product_identity_state.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 using namespace ardun;
 namespace headless = ardun::platform::headless;

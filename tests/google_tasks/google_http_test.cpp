@@ -8,7 +8,7 @@
 #include "google_tasks/credential_store.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "platform/headless/memory_credentials.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 #include "fakes/fake_google.hpp"
 #include "support/test_paths.hpp"
 #include "support/test_tls.hpp"

@@ -23,7 +23,7 @@
 #include "platform/headless/headless_platform.hpp"
 #include "platform/headless/memory_credentials.hpp"
 #include "product_identity/product_identity_state.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 #include "support/scoped_env.hpp"
 #include "support/test_paths.hpp"
 #include "google_tasks/oauth_client_config.hpp"

@@ -8,7 +8,7 @@
 
 #include "platform/headless/headless_platform.hpp"
 #include "platform/headless/memory_credentials.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 #include "support/test_paths.hpp"
 
 using namespace ardun;

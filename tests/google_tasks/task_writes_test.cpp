@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "google_tasks/tasks_api_fixture.hpp"
-#include "sync_engine/diagnostic_log.hpp"
+#include "core/diagnostic_log.hpp"
 
 using namespace ardun;
 using ardun::testing::fake_task;

@@ -6,7 +6,7 @@
 
 #include "platform/headless/headless_platform.hpp"
 #include "product_identity/product_service_address.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 using namespace ardun;
 namespace headless = ardun::platform::headless;

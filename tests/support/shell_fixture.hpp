@@ -6,7 +6,7 @@
 
 #include "platform/headless/headless_platform.hpp"
 #include "platform/headless/headless_shell.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 #include "shell/autostart.hpp"
 #include "shell/commands.hpp"
 #include "support/test_paths.hpp"

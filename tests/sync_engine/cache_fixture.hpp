@@ -15,7 +15,7 @@
 #include "google_tasks/stored_credentials.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "platform/headless/memory_credentials.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 #include "support/test_paths.hpp"
 #include "sync_engine/account_cache.hpp"
 #include "sync_engine/sqlite_db.hpp"

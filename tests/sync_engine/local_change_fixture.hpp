@@ -14,7 +14,7 @@
 #include "shell/command_records.hpp"
 #include "sync_engine/account_cache.hpp"
 #include "sync_engine/cache_rows.hpp"
-#include "sync_engine/diagnostic_log.hpp"
+#include "core/diagnostic_log.hpp"
 
 namespace ardun::testing {
 

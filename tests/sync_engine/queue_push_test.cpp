@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sync_engine/cache_rows.hpp"
-#include "sync_engine/sync_errors.hpp"
+#include "core/sync_errors.hpp"
 #include "sync_fixture.hpp"
 
 using namespace ardun;

@@ -10,7 +10,7 @@
 #include "cache_fixture.hpp"
 #include "google_tasks/tasks_api_fixture.hpp"
 #include "sync_engine/account_cache.hpp"
-#include "sync_engine/diagnostic_log.hpp"
+#include "core/diagnostic_log.hpp"
 #include "sync_engine/local_changes.hpp"
 #include "sync_engine/pending_queue.hpp"
 

@@ -1,4 +1,4 @@
-#include "sync_engine/sync_errors.hpp"
+#include "core/sync_errors.hpp"
 
 #include "common/text.hpp"
 

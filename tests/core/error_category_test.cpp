@@ -1,4 +1,4 @@
-#include "analytics/error_category.hpp"
+#include "core/error_category.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sync_engine/diagnostic_log.hpp"
+#include "core/diagnostic_log.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "common/text.hpp"
 #include "platform/headless/headless_platform.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 #include "shell/command_table.hpp"
 #include "support/test_paths.hpp"
 #include "sync_engine/diagnostic_commands.hpp"

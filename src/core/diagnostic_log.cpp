@@ -1,4 +1,4 @@
-#include "sync_engine/diagnostic_log.hpp"
+#include "core/diagnostic_log.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,9 +15,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "analytics/error_category.hpp"
+#include "core/error_category.hpp"
 #include "common/text.hpp"
-#include "shell/app.hpp"
+#include "core/app.hpp"
 
 namespace ardun {
 
