@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/command_table.hpp"
+#include "shell/commands/command_table.hpp"
 #include "shell/permissions.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "common/json_reader.hpp"
 #include "google_tasks/calendar_records.hpp"
 #include "google_tasks/calendar_time.hpp"
-#include "google_tasks/proxy_commands.hpp"
+#include "google_tasks/proxy_setting.hpp"
 #include "google_tasks/stored_credentials.hpp"
 #include "shell/command_records.hpp"
 

@@ -1,6 +1,7 @@
 // The desktop application: the core on this desktop's platform, with its windows, tray
 // and bridge from the GTK host.
 #include <cstdio>
+#include <string_view>
 
 #include "common/process_exit.hpp"
 #include "platform/linux/desktop/desktop_host.hpp"
@@ -29,14 +30,20 @@ void route_command(App& app, const std::string& window, const std::string& comma
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Answered before the display, the data folders or a running instance are touched, so
+  // an installed copy can be checked from a terminal or a script.
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("Ardun %s\n", kAppVersion);
+    return 0;
+  }
   static platform::linux_desktop::XdgFolders folders;
   static platform::linux_desktop::SystemClock clock;
   static platform::linux_desktop::SpawnOpener opener;
-  static platform::linux_desktop::XdgAutostart autostart;
+  static platform::linux_desktop::XdgAutostart autostart(std::nullopt, kAppIdentifier);
   static platform::linux_desktop::SecretServiceBackend credentials;
 
-  auto created = platform::linux_desktop::DesktopHost::create(&opener);
+  auto created = platform::linux_desktop::DesktopHost::create(&opener, kAppIdentifier);
   if (!created.ok()) {
     std::fprintf(stderr, "Ardun 启动失败: %s\n", created.error().c_str());
     exit_process(kStartupFailureExitCode);

@@ -4,26 +4,16 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { sharedBrowser, withGoogle } from "../support/session.mjs";
-import { atHome, atSignIn, completeTask, createTask, key, saveClient, setPageOnline, syncNow } from "../support/app.mjs";
+import { E2E_CLIENT_ID as CLIENT_ID, E2E_CLIENT_SECRET, atSignIn, completeTask, createTask, key, saveClient, setPageOnline, signInThroughFake, syncNow } from "../support/app.mjs";
 
 const browser = sharedBrowser();
 
-const CLIENT_ID = "123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com";
-const CLIENT_SECRET = "GOCSPX-e2e-client-secret";
+const CLIENT_SECRET = E2E_CLIENT_SECRET;
 const USER = { sub: "sub-e2e", name: "Grace E2E", email: "grace@example.com" };
 
 const SIGN_IN = ["google_auth_status", "google_save_client_credentials", "google_oauth_login", "sync_cached_snapshot"];
 
-/** From the first start to the signed-in home screen, as a user does it. */
-async function signIn({ host, google, page }) {
-  await google.acceptSignIn(USER);
-  await atSignIn(page);
-  await saveClient(page, CLIENT_ID, CLIENT_SECRET);
-  await atHome(page);
-  const status = await host.invoke("google_auth_status");
-  assert.equal(status.value.signed_in, true);
-  assert.equal(status.value.google_data_sub, USER.sub);
-}
+const signIn = (ctx) => signInThroughFake(ctx, USER);
 
 test("sign in through the fake Google and the scripted browser", async (t) => {
   await withGoogle(t, browser, { needs: SIGN_IN }, async ({ host, google, open }) => {

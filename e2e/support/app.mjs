@@ -38,10 +38,34 @@ export async function saveClient(page, clientId, clientSecret) {
   await key(page, "client-save").click();
 }
 
+/**
+ * From the first start to the signed-in home screen with the fake Google, as a user does
+ * it: the client entered on the sign-in screen, the sign-in in the (scripted) browser.
+ */
+export async function signInThroughFake({ host, google, page }, user, { clientId = E2E_CLIENT_ID, clientSecret = E2E_CLIENT_SECRET } = {}) {
+  await google.acceptSignIn(user);
+  await atSignIn(page);
+  await saveClient(page, clientId, clientSecret);
+  await atHome(page);
+  const status = await host.invoke("google_auth_status");
+  if (status.value?.signed_in !== true || status.value.google_data_sub !== user.sub) {
+    throw new Error(`not signed in as ${user.sub}: ${JSON.stringify(status)}`);
+  }
+}
+
+export const E2E_CLIENT_ID = "123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com";
+export const E2E_CLIENT_SECRET = "GOCSPX-e2e-client-secret";
+
+/** The titles of the open task rows, top to bottom. */
+export function rowTitles(page) {
+  return page.locator("ul.tasks:not(.done) .task-title").allTextContents();
+}
+
 /** The signed-in home screen (its sync button and its lists). */
 export async function atHome(page) {
   await key(page, "sync").waitFor();
-  await key(page, "nav-queue").waitFor();
+  // Attached, not visible: a narrow window folds the lists (and this entry) into a menu.
+  await key(page, "nav-queue").waitFor({ state: "attached" });
 }
 
 /** Creates a task through the editor and waits until its title is listed. */

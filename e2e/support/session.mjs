@@ -28,8 +28,8 @@ export function sharedBrowser() {
 }
 
 /**
- * Runs `body({ host, open })` against a fresh host; `open(query)` opens the page (its
- * `shot(name)` writes OUT_DIR/<name>.png). Everything is closed afterwards, and the host must end with
+ * Runs `body({ host, open })` against a fresh host; `open(query, { viewport })` opens the
+ * page (its `shot(name)` writes OUT_DIR/<name>.png). Everything is closed afterwards, and the host must end with
  * its exit line. `needs` lists commands the flow uses: when one is not built yet the flow
  * is skipped and says which.
  */
@@ -45,8 +45,8 @@ export async function withHost(t, getBrowser, { flags = [], env: hostEnv = {}, n
       t.skip(`waits for ${missing.join(", ")}`);
       return;
     }
-    const open = async (query = {}) => {
-      const opened = await openPage(getBrowser(), host.pageUrl(query), { outDir: env.outDir });
+    const open = async (query = {}, options = {}) => {
+      const opened = await openPage(getBrowser(), host.pageUrl(query), { outDir: env.outDir, ...options });
       pages.push(opened);
       return opened;
     };

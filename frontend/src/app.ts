@@ -15,6 +15,7 @@ import { Store } from "./store";
 import { applyMoves, dueDate, openTree, planMove, pruneMoves, tasksOfList, type MoveKind, type MoveOverlay } from "./tasks";
 import { realTimers, SyncScheduler, type RunOutcome, type SchedulerOptions, type Timers } from "./triggers";
 import {
+  EVENT_CLOSE_REQUESTED,
   EVENT_GOOGLE_ACCOUNT_CHANGED,
   EVENT_TRAY_NEW_TASK,
   EVENT_TRAY_OPEN_HOME,
@@ -202,6 +203,8 @@ export class App {
         this.core.listen(EVENT_GOOGLE_ACCOUNT_CHANGED, (p) => void this.onAccountChanged(p)),
         this.core.listen(EVENT_TRAY_NEW_TASK, () => this.onTrayNewTask()),
         this.core.listen(EVENT_TRAY_OPEN_HOME, () => this.onTrayOpenHome()),
+        // Without this the window manager's close button would destroy the main window.
+        this.core.listen(EVENT_CLOSE_REQUESTED, () => void this.closeWindow()),
       );
     }
     await this.loadSettings();
@@ -780,6 +783,29 @@ export class App {
       this.store.set({ proxy: { ...this.state.proxy, busy: false, error: describeError(errorText(reason)) } });
     }
   }
+}
+
+/**
+ * Why the last sync run did not succeed, in the interface's words with the run's own message
+ * as the details; null while a run is under way or when the last one succeeded.
+ */
+export function syncFailure(s: AppState): Msg | null {
+  const sync = s.sync;
+  if (sync.running) return null;
+  if (sync.error) return sync.error;
+  if (sync.status === null || sync.status === "ok") return null;
+  const key =
+    sync.status === "offline"
+      ? "err.offline"
+      : sync.status === "auth_required"
+        ? "err.authRequired"
+        : sync.status === "forbidden"
+          ? "err.forbidden"
+          : sync.status === "not_found"
+            ? "err.notFound"
+            : null;
+  if (key === null) return describeError(sync.message ?? "");
+  return sync.message ? { key, details: sync.message } : { key };
 }
 
 /** A due value as the date field shows it (YYYY-MM-DD, or empty). */

@@ -25,6 +25,15 @@ export const en = {
   "signin.client.secret": "Client secret",
   "signin.client.save": "Save and sign in",
   "signin.client.saved": "OAuth client saved.",
+  "signin.help.title": "How do I get one?",
+  "signin.help.1": "In the Google Cloud console, create a project or pick one of yours.",
+  "signin.help.2": "Under APIs & Services → Library, enable the Google Tasks API and the Google Calendar API.",
+  "signin.help.3": "Under OAuth consent screen, choose External, leave the app in Testing and add your own Google account as a test user.",
+  "signin.help.4": "Under Credentials, create an OAuth client ID of the type Desktop app.",
+  "signin.help.5": "Enter its client ID and client secret here and choose Save and sign in.",
+  "signin.help.expect": "Google then warns that it has not verified the app: choose Continue. While the project stays in Testing, Google ends the sign-in after 7 days, and you sign in again.",
+  "signin.help.readme": "The same steps are in the README, section \"Your own Google OAuth client\".",
+  "signin.help.console": "Open the Google Cloud console",
 
   "proxy.title": "Network proxy",
   "proxy.mode.system": "Use the system settings",
@@ -40,6 +49,7 @@ export const en = {
   "nav.settings": "Settings",
   "nav.home": "Tasks",
   "nav.noLists": "No task lists yet. Sync to fetch your lists from Google.",
+  "nav.menu": "Task lists",
 
   "window.close": "Close",
 
@@ -57,6 +67,10 @@ export const en = {
   "sync.status.not_found": "Not found on Google",
   "sync.status.offline": "Offline",
   "sync.status.error": "Sync failed",
+  "sync.offlinePending": "Offline · {count} waiting for the network",
+  "sync.retry": "Try again",
+  "sync.fetching": "Fetching your task lists from Google…",
+  "sync.firstOffline": "Offline: your task lists are fetched from Google when the network returns.",
   "sync.reconciliation": "{count} changes need checking and are not resent",
   "sync.quarantined": "{count} changes from an older version are set aside",
 
@@ -64,15 +78,16 @@ export const en = {
   "tasks.empty": "No open tasks in this list.",
   "tasks.completed": "Completed ({count})",
   "tasks.noList": "Choose a task list.",
-  "tasks.complete": "Mark complete",
-  "tasks.reopen": "Mark not complete",
-  "tasks.addSubtask": "Add subtask",
-  "tasks.edit": "Edit",
+  "tasks.complete": "Mark \"{title}\" complete",
+  "tasks.reopen": "Mark \"{title}\" not complete",
+  "tasks.addSubtask": "Add a subtask to \"{title}\"",
+  "tasks.edit": "Edit \"{title}\"",
   "tasks.delete": "Delete",
-  "tasks.moveUp": "Move up",
-  "tasks.moveDown": "Move down",
-  "tasks.indent": "Make subtask",
-  "tasks.outdent": "Move out of subtask",
+  "tasks.deleteNamed": "Delete \"{title}\"",
+  "tasks.moveUp": "Move \"{title}\" up",
+  "tasks.moveDown": "Move \"{title}\" down",
+  "tasks.indent": "Make \"{title}\" a subtask",
+  "tasks.outdent": "Move \"{title}\" out of its parent task",
   "tasks.due.today": "Today",
   "tasks.due.overdue": "Overdue · {date}",
   "tasks.notSynced": "Not on Google yet",
@@ -145,6 +160,26 @@ export const en = {
   "err.emptyTitle": "Enter a title.",
   "err.taskNotCached": "This task is no longer in the local cache. The view has been reloaded.",
   "err.remoteUncertain": "Some changes need checking and are kept without being resent.",
+  "err.notConfirmed": "Google has not confirmed this change yet. It is kept on this computer; sync again later.",
+  "err.unknown": "Something went wrong.",
+  "err.offline": "Google cannot be reached. Check the network connection; your changes stay on this computer.",
+  "err.authRequired": "Your Google sign-in has expired. Sign in again.",
+  "err.forbidden": "Google refused access to your tasks. Sign in again and allow Ardun to use Google Tasks.",
+  "err.notFound": "The task or list is no longer on Google. The copy on this computer is kept.",
+  "err.rateLimited": "Google asks Ardun to slow down (HTTP 429). Try again in a minute.",
+  "err.googleServer": "Google could not answer (HTTP {status}). Your changes are kept; try again later.",
+  "err.googleHttp": "Google refused the request (HTTP {status}).",
+  "err.clientIdEmpty": "Enter the client ID.",
+  "err.clientIdFormat": "This does not look like the client ID of a desktop app (it ends in .apps.googleusercontent.com).",
+  "err.clientSecretEmpty": "Enter the client secret.",
+  "err.clientMissing": "No OAuth client is configured yet. Enter your client ID and client secret.",
+  "err.proxyUrlMissing": "Enter the proxy address, for example http://127.0.0.1:7890.",
+  "err.proxyUrlInvalid": "This proxy address is not valid. Example: http://127.0.0.1:7890",
+  "err.proxyMode": "Choose a proxy mode.",
+  "err.signInRefused": "The Google sign-in was cancelled or refused. Try again.",
+  "err.signInTimeout": "The sign-in took too long. Try again and finish it in your browser.",
+  "err.signInFailed": "The sign-in could not be completed. Try again.",
+  "err.details": "Details",
   "err.dismiss": "Dismiss",
 } as const;
 
@@ -172,6 +207,15 @@ export const zh: Dictionary = {
   "signin.client.secret": "Client Secret",
   "signin.client.save": "保存并登录",
   "signin.client.saved": "OAuth 客户端已保存。",
+  "signin.help.title": "如何获取？",
+  "signin.help.1": "在 Google Cloud 控制台中新建一个项目，或选择你已有的项目。",
+  "signin.help.2": "在“API 和服务 → 库”中启用 Google Tasks API 和 Google Calendar API。",
+  "signin.help.3": "在“OAuth 同意屏幕”中选择“外部”，让应用保持“测试”状态，并把你自己的 Google 账号添加为测试用户。",
+  "signin.help.4": "在“凭据”中创建类型为“桌面应用”的 OAuth 客户端 ID。",
+  "signin.help.5": "在这里填入它的 Client ID 和 Client Secret，然后选择“保存并登录”。",
+  "signin.help.expect": "Google 随后会提示它尚未验证此应用：选择“继续”。项目保持“测试”状态时，Google 会在 7 天后结束登录，届时重新登录即可。",
+  "signin.help.readme": "README 的“Your own Google OAuth client”一节有同样的步骤。",
+  "signin.help.console": "打开 Google Cloud 控制台",
 
   "proxy.title": "网络代理",
   "proxy.mode.system": "使用系统设置",
@@ -187,6 +231,7 @@ export const zh: Dictionary = {
   "nav.settings": "设置",
   "nav.home": "任务",
   "nav.noLists": "还没有任务列表。同步一次即可从 Google 获取你的列表。",
+  "nav.menu": "任务列表",
 
   "window.close": "关闭",
 
@@ -204,6 +249,10 @@ export const zh: Dictionary = {
   "sync.status.not_found": "Google 上不存在",
   "sync.status.offline": "离线",
   "sync.status.error": "同步失败",
+  "sync.offlinePending": "离线 · {count} 项等待网络恢复",
+  "sync.retry": "重试",
+  "sync.fetching": "正在从 Google 获取你的任务列表…",
+  "sync.firstOffline": "离线：网络恢复后会从 Google 获取你的任务列表。",
   "sync.reconciliation": "{count} 项修改需要确认，暂不重发",
   "sync.quarantined": "{count} 项旧版本的修改已单独保留",
 
@@ -211,15 +260,16 @@ export const zh: Dictionary = {
   "tasks.empty": "此列表中没有未完成的任务。",
   "tasks.completed": "已完成（{count}）",
   "tasks.noList": "请选择一个任务列表。",
-  "tasks.complete": "标记为已完成",
-  "tasks.reopen": "标记为未完成",
-  "tasks.addSubtask": "添加子任务",
-  "tasks.edit": "编辑",
+  "tasks.complete": "将“{title}”标记为已完成",
+  "tasks.reopen": "将“{title}”标记为未完成",
+  "tasks.addSubtask": "为“{title}”添加子任务",
+  "tasks.edit": "编辑“{title}”",
   "tasks.delete": "删除",
-  "tasks.moveUp": "上移",
-  "tasks.moveDown": "下移",
-  "tasks.indent": "设为子任务",
-  "tasks.outdent": "移出子任务",
+  "tasks.deleteNamed": "删除“{title}”",
+  "tasks.moveUp": "上移“{title}”",
+  "tasks.moveDown": "下移“{title}”",
+  "tasks.indent": "将“{title}”设为子任务",
+  "tasks.outdent": "将“{title}”移出父任务",
   "tasks.due.today": "今天",
   "tasks.due.overdue": "已逾期 · {date}",
   "tasks.notSynced": "尚未同步到 Google",
@@ -292,6 +342,26 @@ export const zh: Dictionary = {
   "err.emptyTitle": "请输入标题。",
   "err.taskNotCached": "本地缓存中已没有这个任务，视图已重新加载。",
   "err.remoteUncertain": "有修改的发送结果需要确认，已保留且暂未重发。",
+  "err.notConfirmed": "Google 尚未确认这次修改，已保留在本机，请稍后再次同步。",
+  "err.unknown": "出错了。",
+  "err.offline": "无法连接 Google。请检查网络连接；你的修改保存在本机。",
+  "err.authRequired": "Google 登录已失效，请重新登录。",
+  "err.forbidden": "Google 拒绝访问你的任务。请重新登录，并允许 Ardun 使用 Google Tasks。",
+  "err.notFound": "Google 上已没有这个任务或列表，本机的副本已保留。",
+  "err.rateLimited": "Google 要求 Ardun 放慢请求（HTTP 429）。请一分钟后重试。",
+  "err.googleServer": "Google 暂时无法响应（HTTP {status}）。你的修改已保留，请稍后重试。",
+  "err.googleHttp": "Google 拒绝了这个请求（HTTP {status}）。",
+  "err.clientIdEmpty": "请输入 Client ID。",
+  "err.clientIdFormat": "这看起来不像桌面应用的 Client ID（它以 .apps.googleusercontent.com 结尾）。",
+  "err.clientSecretEmpty": "请输入 Client Secret。",
+  "err.clientMissing": "尚未配置 OAuth 客户端，请输入 Client ID 和 Client Secret。",
+  "err.proxyUrlMissing": "请填写代理地址，例如 http://127.0.0.1:7890。",
+  "err.proxyUrlInvalid": "代理地址格式不正确，例如 http://127.0.0.1:7890",
+  "err.proxyMode": "请选择代理模式。",
+  "err.signInRefused": "Google 登录已取消或被拒绝，请重试。",
+  "err.signInTimeout": "登录等待超时。请重试，并在浏览器中完成登录。",
+  "err.signInFailed": "登录未能完成，请重试。",
+  "err.details": "详情",
   "err.dismiss": "关闭",
 };
 
@@ -299,8 +369,11 @@ export const dictionaries: Record<Language, Dictionary> = { en, zh };
 
 export type Params = Record<string, string | number>;
 
-/** A text to show: a key of the tables, or a text from the core shown as it is. */
-export type Msg = { key: MessageKey; params?: Params } | { raw: string };
+/**
+ * A text to show: a key of the tables. The core's own text (in whatever language it came)
+ * is never the message; it rides along as `details` for a "Details" disclosure.
+ */
+export type Msg = { key: MessageKey; params?: Params; details?: string };
 
 export function translate(lang: Language, key: MessageKey, params?: Params): string {
   const template = dictionaries[lang][key] ?? en[key];
@@ -311,9 +384,10 @@ export function translate(lang: Language, key: MessageKey, params?: Params): str
 }
 
 export function render(lang: Language, msg: Msg): string {
-  return "raw" in msg ? msg.raw : translate(lang, msg.key, msg.params);
+  return translate(lang, msg.key, msg.params);
 }
 
+// Codes and fixed sentences of the core that mean one thing; they need no details.
 const knownErrors: Record<string, MessageKey> = {
   ACCOUNT_CONTEXT_CHANGED: "err.accountChanged",
   GOOGLE_ACCOUNT_NOT_CONNECTED: "err.googleNotConnected",
@@ -326,12 +400,55 @@ const knownErrors: Record<string, MessageKey> = {
   REMOTE_RESULT_UNCERTAIN: "err.remoteUncertain",
   "本地缓存中没有找到要更新的任务": "err.taskNotCached",
   "Local cached task not found for move": "err.taskNotCached",
+  "Client ID 不能为空": "err.clientIdEmpty",
+  "Client ID 格式看起来不正确，请确认复制的是 Desktop App Client ID": "err.clientIdFormat",
+  "Client Secret 不能为空": "err.clientSecretEmpty",
+  "请先配置 Google OAuth Client ID": "err.clientMissing",
+  "请先配置 Google OAuth Client Secret": "err.clientMissing",
+  "请填写 HTTP 代理地址，例如 http://127.0.0.1:7890": "err.proxyUrlMissing",
+  "代理地址格式不正确，例如 http://127.0.0.1:7890": "err.proxyUrlInvalid",
+  "代理模式不正确": "err.proxyMode",
 };
 
-/** The text for a command's error string: the known codes in the user's language, else as sent. */
+// Failure classes found inside longer texts, first match wins. The first rows follow the
+// core's own sync classification; a Google status comes before the network words, since
+// an answer from Google proves the network.
+const failureRules: Array<[RegExp, MessageKey]> = [
+  [/ACCOUNT_CONTEXT_CHANGED/, "err.accountChanged"],
+  [/REMOTE_UPDATE_NOT_CONFIRMED|Google 尚未确认这次修改/, "err.notConfirmed"],
+  [/REMOTE_RESULT_UNCERTAIN|有操作的发送结果需要确认/, "err.remoteUncertain"],
+  [/^Google 登录被取消或失败/, "err.signInRefused"],
+  [/登录超时|回调超时/, "err.signInTimeout"],
+  [/^OAuth |未收到 OAuth 回调|Google 未返回新账号的安全凭据/, "err.signInFailed"],
+  [/http 401|invalid_grant|refresh token，请重新登录|登录已失效/i, "err.authRequired"],
+  [/http 403/i, "err.forbidden"],
+  [/http 404/i, "err.notFound"],
+  [/系统安全凭据存储|凭据保存校验失败/, "err.secureStorage"],
+  [/http 429/i, "err.rateLimited"],
+  [/http 5\d\d/i, "err.googleServer"],
+  [/http \d{3}/i, "err.googleHttp"],
+  [/无法连接|error sending request|dns|timeout|connection|当前网络不可用/i, "err.offline"],
+];
+
+/**
+ * The interface's sentence for a failure text of the core, with that text kept as the
+ * details. Unknown texts get a general sentence; the text itself is never the message.
+ */
 export function describeError(text: string): Msg {
-  const key = knownErrors[text.trim()];
-  return key ? { key } : { raw: text };
+  const trimmed = text.trim();
+  const exact = knownErrors[trimmed];
+  if (exact) return { key: exact };
+  for (const [pattern, key] of failureRules) {
+    if (!pattern.test(trimmed)) continue;
+    const status = /http (\d{3})/i.exec(trimmed)?.[1];
+    return status ? { key, params: { status }, details: trimmed } : { key, details: trimmed };
+  }
+  return { key: "err.unknown", details: trimmed };
+}
+
+/** The native text behind a message, for its "Details" disclosure. */
+export function detailsOf(msg: Msg | null | undefined): string | null {
+  return msg?.details ? msg.details : null;
 }
 
 const monthsEn = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];

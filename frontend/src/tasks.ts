@@ -22,8 +22,14 @@ export interface MovePlan {
   previous: string | null;
 }
 
-function comparePosition(a: TaskRecord, b: TaskRecord): number {
-  // Tasks without a position (not yet on Google) come first, as in the cache.
+/**
+ * Sibling order as Google will have it. A task created here has no position yet and goes to
+ * Google with no previous sibling, where it becomes the first of its siblings; of several
+ * such tasks the newest ends up first. The cache lists them oldest first, so among tasks
+ * without a position the cache's order is reversed (`cacheIndex`).
+ */
+function comparePosition(a: TaskRecord, b: TaskRecord, cacheIndex: Map<string, number>): number {
+  if (a.position === null && b.position === null) return (cacheIndex.get(b.id) ?? 0) - (cacheIndex.get(a.id) ?? 0);
   if (a.position === b.position) return 0;
   if (a.position === null) return -1;
   if (b.position === null) return 1;
@@ -40,7 +46,8 @@ export function tasksOfList(snapshot: SyncSnapshot | null, listId: string | null
  * whose parent is missing or completed stands at the top level, so it is never hidden.
  */
 export function openTree(tasks: TaskRecord[]): TaskNode[] {
-  const open = tasks.filter((t) => !t.completed).slice().sort(comparePosition);
+  const cacheIndex = new Map(tasks.map((t, i) => [t.id, i]));
+  const open = tasks.filter((t) => !t.completed).sort((a, b) => comparePosition(a, b, cacheIndex));
   const openIds = new Set(open.map((t) => t.id));
   const topIds = new Set(open.filter((t) => t.parent === null || !openIds.has(t.parent)).map((t) => t.id));
   const nodes: TaskNode[] = [];

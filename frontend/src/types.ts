@@ -152,3 +152,5 @@ export type SyncTrigger = "startup" | "focus" | "manual" | "interval" | "mutatio
 export const EVENT_GOOGLE_ACCOUNT_CHANGED = "ardun://google-account-changed";
 export const EVENT_TRAY_NEW_TASK = "pellumo://tray-new-task";
 export const EVENT_TRAY_OPEN_HOME = "pellumo://tray-open-home";
+/** The desktop window's own close button, sent only to a page that listens for it. */
+export const EVENT_CLOSE_REQUESTED = "ardun://close-requested";

@@ -1,7 +1,8 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { MockCore, type MockOptions } from "../dev/mock-core";
-import { App } from "../src/app";
+import { App, syncFailure } from "../src/app";
+import { EVENT_CLOSE_REQUESTED } from "../src/types";
 import { NativeCore, type NativeBridge } from "../src/native";
 import { FakeTimers, settle } from "./support";
 
@@ -60,11 +61,11 @@ test("signed out: the sign-in screen, with the client form open when nothing is 
   assert.equal(mock.callsOf("sync_google_now").length, 1);
 });
 
-test("a refused OAuth client keeps the form and shows the core's text", async () => {
+test("a refused OAuth client keeps the form and says why in the interface's language", async () => {
   const { mock, app } = await started({ signedIn: false, configured: false });
   app.updateSignIn({ clientId: "bad", clientSecret: "" });
   await app.saveClientAndSignIn();
-  assert.deepEqual(app.state.signIn.error, { raw: "Client Secret 不能为空" });
+  assert.deepEqual(app.state.signIn.error, { key: "err.clientSecretEmpty" });
   assert.equal(app.state.signIn.clientId, "bad");
   assert.equal(mock.callsOf("google_oauth_login").length, 0);
 });
@@ -184,6 +185,8 @@ test("offline: the run's message and the offline state are shown and the changes
   assert.equal(app.state.sync.status, "offline");
   assert.equal(app.state.sync.offline, true);
   assert.match(app.state.sync.message ?? "", /^当前网络不可用/);
+  // Shown in the interface's words; the core's sentence only as the details.
+  assert.deepEqual(syncFailure(app.state), { key: "err.offline", details: app.state.sync.message });
   const task = app.state.snapshot!.tasks.find((t) => !t.completed)!;
   await app.deleteTask(task.id);
   assert.equal(app.state.snapshot?.pending_count, 1);
@@ -249,7 +252,7 @@ test("tray events: New task opens the editor on the home view, Open home leaves 
   assert.equal(app.state.screen, "home");
 });
 
-test("the close control follows the close-button setting", async () => {
+test("the close control and the window's own close button follow the close-button setting", async () => {
   for (const [value, command] of [
     ["exit", "exit_application"],
     ["minimizeToTray", "hide_main_window_to_tray"],
@@ -258,6 +261,9 @@ test("the close control follows the close-button setting", async () => {
     const { mock, app } = await started({ settings: value ? { pellumoCloseButtonBehavior: value } : {} });
     await app.closeWindow();
     assert.equal(mock.callsOf(command).length, 1, `${value} → ${command}`);
+    mock.emit(EVENT_CLOSE_REQUESTED, null);
+    await settle();
+    assert.equal(mock.callsOf(command).length, 2, `${value}: the window's close button → ${command}`);
   }
 });
 
@@ -280,7 +286,7 @@ test("a setting is shown at once and put back when the core refuses it", async (
   mock.failNext("sync_set_app_setting", "database is locked");
   await app.setSetting("pellumoTheme", "dark");
   assert.equal(app.state.ui.theme, "system");
-  assert.deepEqual(app.state.notice, { kind: "error", msg: { raw: "database is locked" } });
+  assert.deepEqual(app.state.notice, { kind: "error", msg: { key: "err.unknown", details: "database is locked" } });
 });
 
 test("archive clean-up carries the context and reports the count", async () => {
@@ -305,7 +311,7 @@ test("the proxy form saves and shows what the core stored, or its refusal", asyn
   assert.equal(app.state.proxy.url, "http://127.0.0.1:7890");
   app.updateProxy({ url: "  " }, true);
   await app.saveProxy();
-  assert.deepEqual(app.state.proxy.error, { raw: "请填写 HTTP 代理地址，例如 http://127.0.0.1:7890" });
+  assert.deepEqual(app.state.proxy.error, { key: "err.proxyUrlMissing" });
   assert.equal(app.state.proxy.url, "  ", "the typed value stays for correction");
 });
 
@@ -313,11 +319,12 @@ test("a failed sync command shows its error and a later run works", async () => 
   const { mock, app } = await started();
   mock.failNext("sync_google_now", "Synchronization lock is unavailable");
   await app.syncNow();
-  assert.deepEqual(app.state.sync.error, { raw: "Synchronization lock is unavailable" });
+  assert.deepEqual(app.state.sync.error, { key: "err.unknown", details: "Synchronization lock is unavailable" });
   assert.equal(app.state.sync.running, false);
   await app.syncNow();
   assert.equal(app.state.sync.error, null);
   assert.equal(app.state.sync.status, "ok");
+  assert.equal(syncFailure(app.state), null);
 });
 
 test("a cache that cannot be read at start-up says why and can be tried again", async () => {
@@ -326,7 +333,7 @@ test("a cache that cannot be read at start-up says why and can be tried again", 
   const app = new App(new NativeCore(() => mock.bridge()), { timers: new FakeTimers(), isOnline: () => true, firstStartInWindow: () => true });
   await app.start();
   assert.equal(app.state.screen, "connecting");
-  assert.deepEqual(app.state.startError, { raw: "database disk image is malformed" });
+  assert.deepEqual(app.state.startError, { key: "err.unknown", details: "database disk image is malformed" });
   assert.equal(mock.callsOf("sync_google_now").length, 0);
   await app.loadAccount();
   assert.equal(app.state.screen, "home");

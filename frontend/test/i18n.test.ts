@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { describeError, en, formatDate, translate, zh, type MessageKey } from "../src/i18n";
+import { describeError, en, formatDate, render, translate, zh, type MessageKey, type Msg, type Params } from "../src/i18n";
 import { NOT_CONNECTED } from "../src/native";
 import { languageOf, readUiSettings } from "../src/settings";
 
@@ -60,12 +60,38 @@ test("settings read unknown values as their defaults", () => {
   assert.equal(odd.closeBehavior, "minimizeToTray");
 });
 
-test("known error codes are translated, other core texts are shown as sent", () => {
-  assert.deepEqual(describeError("ACCOUNT_CONTEXT_CHANGED"), { key: "err.accountChanged" });
-  assert.deepEqual(describeError(NOT_CONNECTED), { key: "err.noBridge" });
-  assert.deepEqual(describeError("Task title cannot be empty"), { key: "err.emptyTitle" });
-  const google = "读取 Google 任务列表失败：HTTP 403 Forbidden，{}";
-  assert.deepEqual(describeError(google), { raw: google });
+test("core failures become the interface's sentences, the core's text kept as details", () => {
+  const cases: Array<[string, Msg]> = [
+    ["ACCOUNT_CONTEXT_CHANGED", { key: "err.accountChanged" }],
+    [NOT_CONNECTED, { key: "err.noBridge" }],
+    ["Task title cannot be empty", { key: "err.emptyTitle" }],
+    ["Client ID 不能为空", { key: "err.clientIdEmpty" }],
+    ["代理地址格式不正确，例如 http://127.0.0.1:7890", { key: "err.proxyUrlInvalid" }],
+  ];
+  const withDetails: Array<[string, MessageKey, Params?]> = [
+    ["同步失败：获取 Google 任务列表失败：HTTP 500 Internal Server Error，{\"error\":{\"code\":500}}", "err.googleServer", { status: "500" }],
+    ["获取 Google 任务失败：HTTP 503 Service Unavailable，{}", "err.googleServer", { status: "503" }],
+    ["获取 Google 任务失败：HTTP 429 Too Many Requests，{}", "err.rateLimited", { status: "429" }],
+    ["新增 Google 任务失败：HTTP 400 Bad Request，{}", "err.googleHttp", { status: "400" }],
+    ["读取 Google 任务列表失败：HTTP 403 Forbidden，{}", "err.forbidden", { status: "403" }],
+    ["刷新 Google token 失败：HTTP 400 Bad Request，{\"error\":\"invalid_grant\"}", "err.authRequired", { status: "400" }],
+    // A Google status wins over network words in its body; 404 before "dns", as the core classifies.
+    ["获取 Google 任务失败：HTTP 404 Not Found，dns", "err.notFound", { status: "404" }],
+    ["获取 Google 任务列表失败：无法连接 Google 服务：error sending request", "err.offline"],
+    ["Operation TIMEOUT reached", "err.offline"],
+    ["Google 登录被取消或失败：access_denied", "err.signInRefused"],
+    ["等待浏览器完成 Google 登录超时，请重新登录", "err.signInTimeout"],
+    ["push stopped: REMOTE_RESULT_UNCERTAIN create_task", "err.remoteUncertain"],
+    ["REMOTE_UPDATE_NOT_CONFIRMED", "err.notConfirmed"],
+    ["database is locked", "err.unknown"],
+  ];
+  for (const [text, key, params] of withDetails) cases.push([text, params ? { key, params, details: text } : { key, details: text }]);
+  for (const [text, expected] of cases) {
+    const msg = describeError(text);
+    assert.deepEqual(msg, expected, text);
+    // Neither language shows the core's text (or its JSON) as the message itself.
+    for (const lang of ["en", "zh"] as const) assert.ok(!render(lang, msg).includes("{"), `${lang}: ${text}`);
+  }
 });
 
 test("dates show the year only when it is not this year", () => {

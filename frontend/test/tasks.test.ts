@@ -36,6 +36,23 @@ test("the open tree keeps position order, puts unplaced tasks first and leaves c
   assert.equal(shape(openTree(fixture)), "local-x a(a1,a2) b c");
 });
 
+test("tasks made here stand where Google will put them: first among their siblings, newest first", () => {
+  // The cache lists tasks without a position oldest first; Google inserts each one without a
+  // previous sibling at the top, so the later one ends above the earlier.
+  const tasks = [
+    t("local-old", null),
+    t("local-new", null),
+    t("a", "001"),
+    t("a1", "001", { parent: "a" }),
+    t("local-sub-old", null, { parent: "a" }),
+    t("local-sub-new", null, { parent: "a" }),
+  ];
+  assert.equal(shape(openTree(tasks)), "local-new local-old a(local-sub-new,local-sub-old,a1)");
+  // After the sync, Google's copies carry positions in that same order.
+  const synced = [t("g-new", "001"), t("g-old", "002"), t("a", "003")];
+  assert.equal(shape(openTree(synced)), "g-new g-old a");
+});
+
 test("an open subtask of a missing or completed parent stays visible at the top level", () => {
   const tasks = [
     t("p", "001", { status: "completed", completed: true }),

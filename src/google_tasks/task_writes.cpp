@@ -55,19 +55,19 @@ Result<GoogleTaskItem> read_google_task_response(GoogleHttpClient& client, const
 }
 
 Result<TaskRecord> insert_google_task(App& app, GoogleTasksState& state, CreateTaskInput input) {
-  ARDUN_ASSIGN(std::string list, google_path_id(kInsertTaskOperation, input.task_list_id));
+  ARDUN_ASSIGN(std::string list, google_path_id(kInsertTaskFailure, input.task_list_id));
   ARDUN_ASSIGN(GoogleSession session, open_google_session(app, state));
   auto request = google_api_request("POST", tasks_base(app) + "/lists/" + list + "/tasks", session.access_token,
                                     task_position_query(input.parent, input.previous), insert_task_body(input));
-  ARDUN_ASSIGN(GoogleTaskItem item, read_google_task_response(session.client, request, kInsertTaskOperation));
+  ARDUN_ASSIGN(GoogleTaskItem item, read_google_task_response(session.client, request, kInsertTaskFailure));
   return map_google_task_item(std::move(item), std::move(input.task_list_id));
 }
 
 Result<TaskRecord> patch_google_task(App& app, GoogleTasksState& state, UpdateTaskInput input) {
-  ARDUN_ASSIGN(std::string url, build_task_url(tasks_base(app), kPatchTaskOperation, input.task_list_id, input.task_id));
+  ARDUN_ASSIGN(std::string url, build_task_url(tasks_base(app), kPatchTaskFailure, input.task_list_id, input.task_id));
   ARDUN_ASSIGN(GoogleSession session, open_google_session(app, state));
   auto request = google_api_request("PATCH", std::move(url), session.access_token, {}, patch_task_body(input));
-  ARDUN_ASSIGN(GoogleTaskItem item, read_google_task_response(session.client, request, kPatchTaskOperation));
+  ARDUN_ASSIGN(GoogleTaskItem item, read_google_task_response(session.client, request, kPatchTaskFailure));
   TaskRecord record = map_google_task_item(std::move(item), input.task_list_id);
   const bool confirmed = record.id == input.task_id && remote_task_matches_update(record, input);
   write_diagnostic_event(app, kTaskUpdateRemoteResultEvent,
@@ -83,19 +83,19 @@ Result<TaskRecord> patch_google_task(App& app, GoogleTasksState& state, UpdateTa
 }
 
 Result<TaskRecord> move_google_task(App& app, GoogleTasksState& state, MoveTaskInput input) {
-  ARDUN_ASSIGN(std::string url, build_task_url(tasks_base(app), kMoveTaskOperation, input.task_list_id, input.task_id));
+  ARDUN_ASSIGN(std::string url, build_task_url(tasks_base(app), kMoveTaskFailure, input.task_list_id, input.task_id));
   ARDUN_ASSIGN(GoogleSession session, open_google_session(app, state));
   auto request = google_api_request("POST", url + "/move", session.access_token,
                                     task_position_query(input.parent, input.previous));
-  ARDUN_ASSIGN(GoogleTaskItem item, read_google_task_response(session.client, request, kMoveTaskOperation));
+  ARDUN_ASSIGN(GoogleTaskItem item, read_google_task_response(session.client, request, kMoveTaskFailure));
   return map_google_task_item(std::move(item), std::move(input.task_list_id));
 }
 
 Status delete_google_task(App& app, GoogleTasksState& state, std::string task_list_id, std::string task_id) {
-  ARDUN_ASSIGN(std::string url, build_task_url(tasks_base(app), kDeleteTaskOperation, task_list_id, task_id));
+  ARDUN_ASSIGN(std::string url, build_task_url(tasks_base(app), kDeleteTaskFailure, task_list_id, task_id));
   ARDUN_ASSIGN(GoogleSession session, open_google_session(app, state));
   auto request = google_api_request("DELETE", std::move(url), session.access_token, {});
-  return send_google_request(session.client, request, kDeleteTaskOperation);
+  return send_google_request(session.client, request, kDeleteTaskFailure);
 }
 
 }  // namespace ardun

@@ -16,10 +16,10 @@ namespace ardun {
 class App;
 struct GoogleTasksState;
 
-inline constexpr std::string_view kInsertTaskOperation = "新增 Google 任务失败";
-inline constexpr std::string_view kPatchTaskOperation = "更新 Google 任务失败";
-inline constexpr std::string_view kMoveTaskOperation = "移动 Google 任务失败";
-inline constexpr std::string_view kDeleteTaskOperation = "删除 Google 任务失败";
+inline constexpr std::string_view kInsertTaskFailure = "新增 Google 任务失败";
+inline constexpr std::string_view kPatchTaskFailure = "更新 Google 任务失败";
+inline constexpr std::string_view kMoveTaskFailure = "移动 Google 任务失败";
+inline constexpr std::string_view kDeleteTaskFailure = "删除 Google 任务失败";
 inline constexpr const char* kTaskUpdateRemoteResultEvent = "task_update_remote_result";
 
 // "{base}/lists/{list}/tasks/{task}" with both ids checked and encoded for `operation`.

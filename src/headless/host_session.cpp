@@ -2,7 +2,7 @@
 
 #include "common/process_exit.hpp"
 #include "headless/host_shell.hpp"
-#include "shell/command_table.hpp"
+#include "shell/commands/command_table.hpp"
 #include "shell/dispatcher.hpp"
 
 namespace ardun::headless {

@@ -7,8 +7,6 @@
 
 namespace ardun::commands {
 
-std::string failed_task_text(std::uint64_t task_id) { return "task " + std::to_string(task_id) + " panicked"; }
-
 static std::string failure_answer(TaskFailure kind, std::uint64_t id) {
   switch (kind) {
     case TaskFailure::internal_error: return "INTERNAL_ERROR";

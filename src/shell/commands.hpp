@@ -11,6 +11,7 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "core/app.hpp"
+#include "core/task_failure.hpp"
 
 namespace ardun::commands {
 
@@ -45,9 +46,7 @@ struct Call {
 // What a failed blocking job answers: the framework's task text, or a fixed code.
 enum class TaskFailure { framework_text, internal_error, product_state_unavailable, open_failed };
 
-// "task <id> panicked": the exception's own message is never carried, since it could
-// hold a secret.
-std::string failed_task_text(std::uint64_t task_id);
+using ardun::failed_task_text;
 
 // Runs `body` once on the blocking pool and answers the call with its outcome; a body
 // that throws answers the failure text of `on_failure`.

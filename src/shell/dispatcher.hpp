@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/command_table.hpp"
+#include "shell/commands/command_table.hpp"
 #include "shell/commands.hpp"
 #include "shell/permissions.hpp"
 

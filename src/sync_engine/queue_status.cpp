@@ -7,7 +7,7 @@
 #include "common/text.hpp"
 #include "google_tasks/account_state.hpp"
 #include "core/app.hpp"
-#include "shell/commands.hpp"
+#include "core/task_failure.hpp"
 #include "sync_engine/account_cache.hpp"
 
 namespace ardun {
@@ -253,7 +253,7 @@ Result<QueueStatus> await_queue_status_task(App& app, bool summary_only) {
     try {
       promise->set_value(queue_status_job(app, summary_only));
     } catch (...) {
-      promise->set_value(Result<QueueStatus>(err(commands::failed_task_text(task_id))));
+      promise->set_value(Result<QueueStatus>(err(failed_task_text(task_id))));
     }
   });
   return future.get();

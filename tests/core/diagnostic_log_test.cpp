@@ -14,9 +14,9 @@
 #include "common/text.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "core/app.hpp"
-#include "shell/command_table.hpp"
+#include "shell/commands/command_table.hpp"
 #include "support/test_paths.hpp"
-#include "sync_engine/diagnostic_commands.hpp"
+#include "shell/commands/diagnostic_commands.hpp"
 
 using namespace ardun;
 namespace fs = std::filesystem;

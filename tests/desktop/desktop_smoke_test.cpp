@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/app.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "platform/linux/desktop/desktop_host.hpp"
@@ -40,6 +41,28 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::linux_desktop::DesktopHost;
+
+// Both halves of the WM_CLASS of the toplevel with this title, as the window manager reads
+// them; empty when there is no such window.
+std::string wm_class_of(const char* title) {
+  std::string out;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    GtkWindow* w = GTK_WINDOW(l->data);
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
+    if (g_strcmp0(gtk_window_get_title(w), title) != 0 || !gw) continue;
+    GdkAtom type;
+    gint format = 0, length = 0;
+    guchar* data = nullptr;
+    if (gdk_property_get(gw, gdk_atom_intern_static_string("WM_CLASS"), GDK_NONE, 0, 1024, FALSE, &type, &format,
+                         &length, &data)) {
+      out.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+      g_free(data);
+    }
+  }
+  g_list_free(all);
+  return out;
+}
 
 const char* const kIndex =
     "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>smoke</title>"
@@ -146,7 +169,7 @@ TEST(DesktopSmoke, WindowBridgeTrayAndScreenshot) {
 
   testing::TempDir dir;
   platform::headless::RecordingOpener opener;
-  auto created = DesktopHost::create(&opener);
+  auto created = DesktopHost::create(&opener, kAppIdentifier);
   ASSERT_TRUE(created.ok()) << created.error();
   DesktopHost& host = **created;
   auto context = build_generated_context(asset_table());
@@ -203,6 +226,8 @@ TEST(DesktopSmoke, WindowBridgeTrayAndScreenshot) {
   g_timeout_add_seconds(60, [](gpointer l) -> gboolean { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
 
   ASSERT_TRUE(host.open_window(context->windows[0]).ok());
+  // The desktop entry's StartupWMClass is the app id: both halves must equal it exactly.
+  EXPECT_EQ(wm_class_of(context->windows[0].title.c_str()), std::string(kAppIdentifier) + '\0' + kAppIdentifier + '\0');
   ASSERT_TRUE(host.open_window(WindowConfig{"analytics-sender", "plain.html", "", 200, 200, 0, 0}, false).ok());
   EXPECT_FALSE(host.open_window(context->windows[0]).ok());
   ASSERT_TRUE(setup_app(app).ok());

@@ -122,6 +122,19 @@ void FakeGoogle::clear_scripts() {
   scripts_.clear();
 }
 
+void FakeGoogle::hold(const std::string& method, const std::string& path) {
+  std::lock_guard l(m_);
+  held_.insert({method, path});
+}
+
+void FakeGoogle::release() {
+  {
+    std::lock_guard l(m_);
+    held_.clear();
+  }
+  cv_.notify_all();
+}
+
 std::vector<RecordedRequest> FakeGoogle::requests() const {
   std::lock_guard l(m_);
   return log_;
@@ -198,6 +211,10 @@ void FakeGoogle::handle(const httplib::Request& req, httplib::Response& res) {
     ++total_;
   }
   cv_.notify_all();
+  {
+    std::unique_lock l(m_);
+    cv_.wait_for(l, kMaxDelay, [&] { return stopping_ || !held_.contains({r.method, r.path}); });
+  }
 
   FakeReply reply = pick(r);
   if (reply.delay_before_head.count() > 0 && !wait(reply.delay_before_head)) reply.close_without_reply = true;

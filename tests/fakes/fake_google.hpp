@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -92,6 +93,10 @@ class FakeGoogle {
   // regex). Routes are tried in the order added.
   void route(const std::string& method, const std::string& path_pattern, Handler handler);
   void clear_scripts();
+  // Requests for this method and raw path wait (at most kMaxDelay) until `release`, so a
+  // test can see what its client shows while an answer is outstanding.
+  void hold(const std::string& method, const std::string& path);
+  void release();
 
   // The log, oldest first (at most kMaxLogged entries; older ones are dropped).
   std::vector<RecordedRequest> requests() const;
@@ -127,6 +132,7 @@ class FakeGoogle {
   bool stopping_ = false;
   std::map<std::pair<std::string, std::string>, std::vector<FakeReply>> scripts_;
   std::vector<Route> routes_;
+  std::set<std::pair<std::string, std::string>> held_;
   std::vector<RecordedRequest> log_;
   std::size_t total_ = 0;
 };

@@ -11,7 +11,7 @@
 #include "fakes/fake_google.hpp"
 #include "fakes/forward_proxy.hpp"
 #include "google_tasks/google_api.hpp"
-#include "google_tasks/proxy_commands.hpp"
+#include "google_tasks/proxy_setting.hpp"
 #include "shell/command_records.hpp"
 
 using namespace ardun;

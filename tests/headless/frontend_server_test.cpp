@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "headless/websocket_frames.hpp"
-#include "shell/command_table.hpp"
+#include "shell/commands/command_table.hpp"
 #include "support/headless_host.hpp"
 
 namespace ardun::testing {

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "shell/command_table.hpp"
+#include "shell/commands/command_table.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/permissions.hpp"
 #include "support/headless_host.hpp"

@@ -126,10 +126,22 @@ TEST(XdgAutostart, EnableWritesAnEntryThatDisableRemoves) {
   EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
   EXPECT_NE(text.find("\nExec=\"/opt/My Apps/ardun\"\n"), std::string::npos);
   EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
+  EXPECT_EQ(text.find("StartupWMClass"), std::string::npos);
   ASSERT_TRUE(login.disable("Ardun").ok());
   EXPECT_EQ(login.is_enabled("Ardun").value(), false);
   EXPECT_TRUE(login.disable("Ardun").ok());
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "autostart"), fs::directory_iterator()), 0);
+}
+
+TEST(XdgAutostart, AnEntryWithTheAppIdNamesTheWindowClassAndIcon) {
+  testing::TempDir dir;
+  XdgAutostart login(dir.path(), "com.korvanta.ardun");
+  ASSERT_TRUE(login.enable("Ardun", {"/usr/bin/ardun"}).ok());
+  std::ifstream in(dir.path() / "Ardun.desktop");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("\nStartupWMClass=com.korvanta.ardun\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nIcon=com.korvanta.ardun\n"), std::string::npos) << text;
+  EXPECT_EQ(login.is_enabled("Ardun").value(), true);
 }
 
 TEST(XdgAutostart, AnEntryMarkedHiddenOrDisabledIsNotEnabled) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/command_table.hpp"
+#include "shell/commands/command_table.hpp"
 #include "shell/main_window.hpp"
 #include "support/shell_fixture.hpp"
 

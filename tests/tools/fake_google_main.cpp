@@ -4,6 +4,9 @@
 //   stdin:  {"id":ANY,"op":OP,...}  answered {"type":"answer","id":ANY,"value":V} or
 //           {"type":"answer","id":ANY,"error":TEXT}
 //     "script"       method, path, status, body (JSON text): the next replies for that request
+//     "clear_scripts" forgets every scripted reply
+//     "hold"         method, path: such requests wait until "release"
+//     "release"      lets every held request go on
 //     "access_token" token: the bearer token the Tasks API accepts
 //     "add_list"     list_id, title
 //     "add_task"     list_id, task {id, title, notes?, status?, parent?}
@@ -48,6 +51,18 @@ Json answer(FakeGoogle& google, FakeTasksApi& api, const std::string& op, const 
   if (op == "script") {
     int status = m.value("status", 200);
     google.script(text_of(m, "method"), text_of(m, "path"), FakeReply::json(status, text_of(m, "body")));
+    return nullptr;
+  }
+  if (op == "clear_scripts") {
+    google.clear_scripts();
+    return nullptr;
+  }
+  if (op == "hold") {
+    google.hold(text_of(m, "method"), text_of(m, "path"));
+    return nullptr;
+  }
+  if (op == "release") {
+    google.release();
     return nullptr;
   }
   if (op == "access_token") {

@@ -17,6 +17,7 @@ const paths = {
   outdent: ["M4 6h16M10 12h10M10 18h10M7 10l-3 2 3 2"],
   trash: ["M5 7h14M10 7V5h4v2M7 7l1 12h8l1-12"],
   subtask: ["M6 5v9a3 3 0 0 0 3 3h9M14 13l4 4-4 4"],
+  menu: ["M4 6h16M4 12h16M4 18h16"],
   list: ["M9 6h11M9 12h11M9 18h11M4.5 6h.01M4.5 12h.01M4.5 18h.01"],
   queue: ["M4 7h16M4 12h16M4 17h10"],
   back: ["M15 5l-7 7 7 7"],

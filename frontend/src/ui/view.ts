@@ -1,8 +1,8 @@
 // Draws the state. Each region is redrawn only when the state it shows has changed, so typing
 // in a form and scrolling a long list are not disturbed by unrelated updates.
 
-import type { App, AppState, EditorState } from "../app";
-import { formatDate, formatSyncTime, render as renderMsg, translate, type MessageKey, type Msg, type Params } from "../i18n";
+import { syncFailure, type App, type AppState, type EditorState } from "../app";
+import { describeError, detailsOf, formatDate, formatSyncTime, render as renderMsg, translate, type MessageKey, type Msg, type Params } from "../i18n";
 import {
   KEY_CLOSE_BEHAVIOR,
   KEY_LAUNCH_MINIMIZED,
@@ -20,6 +20,7 @@ interface Confirmation {
   msg: Msg;
   confirm: string;
   run: () => void;
+  from: HTMLElement | null;
 }
 
 type Region = "top" | "side" | "main" | "overlay" | "notice";
@@ -30,6 +31,10 @@ export class View {
   private confirmation: Confirmation | null = null;
   private lastShell: string | null = null;
   private completedOpen = false;
+  /** The narrow layout's list menu is unfolded. */
+  private menuOpen = false;
+  /** The task row that holds the list's one Tab stop. */
+  private activeTask: string | null = null;
 
   constructor(
     private readonly root: HTMLElement,
@@ -37,13 +42,21 @@ export class View {
   ) {
     this.regions = {
       top: h("header", { class: "topbar" }),
-      side: h("nav", { class: "sidebar", aria: { label: "lists" } }),
+      side: h("nav", { class: "sidebar", id: "task-lists" }),
       main: h("main", { class: "content" }),
       overlay: h("div", { class: "overlay-host" }),
       notice: h("div", { class: "notice-host", role: "status", aria: { live: "polite" } }),
     };
     app.store.subscribe((s) => this.render(s));
     document.addEventListener("keydown", (ev) => this.onKey(ev));
+    this.regions.main.addEventListener("keydown", (ev) => this.onTaskKey(ev));
+    this.regions.main.addEventListener("focusin", (ev) => {
+      const id = rowTaskId(ev.target as HTMLElement);
+      if (id !== null && id !== this.activeTask) {
+        this.activeTask = id;
+        this.placeTabStop();
+      }
+    });
   }
 
   private t(key: MessageKey, params?: Params): string {
@@ -60,6 +73,7 @@ export class View {
     if (s.ui.theme === "system") delete doc.dataset.theme;
     else doc.dataset.theme = s.ui.theme;
     document.title = this.t("app.name");
+    this.regions.side.setAttribute("aria-label", this.t("nav.lists"));
 
     const shell = s.screen === "home" || s.screen === "settings" || s.screen === "queue" ? "app" : s.screen;
     if (shell !== this.lastShell) {
@@ -73,13 +87,15 @@ export class View {
       this.root.append(this.regions.overlay, this.regions.notice);
       this.root.className = `screen-${shell}`;
     }
+    this.root.classList.toggle("menu-open", shell === "app" && this.menuOpen);
     const lang = s.lang;
     if (shell === "app") {
-      this.region("top", [lang, s.sync, s.snapshot, s.auth, s.online, s.screen, s.signIn.busy], () => this.topbar(s));
-      this.region("side", [lang, s.snapshot, s.selectedListId, s.ui.showTaskCount, s.screen], () => this.sidebar(s));
-      this.region("main", [lang, s.screen, s.snapshot, s.selectedListId, s.moves, s.ui, s.queue, s.queueError, s.busyTasks, s.proxy, s.auth, s.settings, s.signIn], () =>
+      this.region("top", [lang, s.sync, s.snapshot, s.auth, s.online, s.screen, s.signIn.busy, this.menuOpen], () => this.topbar(s));
+      this.region("side", [lang, s.snapshot, s.selectedListId, s.ui.showTaskCount, s.screen, s.sync, s.online], () => this.sidebar(s));
+      this.region("main", [lang, s.screen, s.snapshot, s.selectedListId, s.moves, s.ui, s.queue, s.queueError, s.busyTasks, s.proxy, s.auth, s.settings, s.signIn, s.sync, s.online], () =>
         this.content(s),
       );
+      this.placeTabStop();
     } else {
       this.region("main", [lang, s.screen, s.signIn, s.proxy, s.auth, s.startError], () => this.fullScreen(s));
     }
@@ -100,8 +116,17 @@ export class View {
   }
 
   private ask(msg: Msg, confirm: string, run: () => void): void {
-    this.confirmation = { msg, confirm, run };
+    const from = document.activeElement as HTMLElement | null;
+    this.confirmation = { msg, confirm, run, from };
     this.redrawOverlay();
+  }
+
+  private closeConfirmation(): void {
+    const from = this.confirmation?.from;
+    this.confirmation = null;
+    this.redrawOverlay();
+    // Back to where the question was asked, when that is still on the page.
+    if (from && from.isConnected) from.focus();
   }
 
   // ---- helpers ----
@@ -123,6 +148,19 @@ export class View {
     );
   }
 
+  /** A failure in the interface's language, the core's own text folded under "Details". */
+  private failure(msg: Msg, opts: { class?: string; key?: string; action?: Child; quiet?: boolean } = {}): HTMLElement {
+    const details = detailsOf(msg);
+    return h(
+      "div",
+      { class: `failure ${opts.class ?? "form-error"}`, key: opts.key, role: opts.quiet ? undefined : "alert" },
+      h("div", { class: "failure-line" }, h("span", { class: "failure-text", text: this.m(msg) }), opts.action ?? null),
+      details
+        ? h("details", { class: "failure-details" }, h("summary", { text: this.t("err.details") }), h("pre", { text: details }))
+        : null,
+    );
+  }
+
   private mark(): HTMLImageElement {
     return h("img", { class: "mark", src: "/app-mark.svg", alt: "" });
   }
@@ -134,23 +172,40 @@ export class View {
     const sync = s.sync;
     const offline = !s.online || sync.offline;
     const pending = snap?.pending_count ?? 0;
+    const failed = syncFailure(s) !== null;
+    // One line, one story: a run under way, then the network, then the last run's result;
+    // changes still waiting are never reported as complete.
     let status: string;
-    let statusTitle: string | null = null;
+    let warn = false;
     if (sync.running) status = this.t("sync.running");
-    else if (sync.error) status = this.m(sync.error);
-    else if (sync.status !== null) {
+    else if (offline) {
+      status = pending > 0 ? this.t("sync.offlinePending", { count: pending }) : this.t("sync.status.offline");
+      warn = true;
+    } else if (sync.error) {
+      status = this.t("sync.status.error");
+      warn = true;
+    } else if (sync.status !== null) {
       const word = sync.status === "ok" && sync.result === "partial" ? "partial" : sync.status;
       const known = ["ok", "partial", "auth_required", "forbidden", "not_found", "offline", "error"].includes(word);
-      const headline = known ? this.t(`sync.status.${word}` as MessageKey) : word;
-      // The run's message is the core's own (Chinese) text. In English a plain success needs
-      // only the headline; anything else keeps the message for its details.
-      if (s.lang === "zh") status = sync.message || headline;
-      else status = word === "ok" || !sync.message ? headline : `${headline} · ${sync.message}`;
-      statusTitle = sync.message || headline;
+      if (word === "ok" && pending > 0) status = this.t("sync.pending", { count: pending });
+      else status = this.t(known ? (`sync.status.${word}` as MessageKey) : "sync.status.error");
+      warn = word !== "ok";
     } else if (snap?.last_synced_at) status = this.t("sync.last", { time: formatSyncTime(s.lang, snap.last_synced_at, new Date()) });
     else status = this.t("sync.never");
 
     return [
+      h(
+        "button",
+        {
+          type: "button",
+          class: "btn icon-only menu-btn",
+          key: "lists-menu",
+          title: this.t("nav.menu"),
+          aria: { label: this.t("nav.menu"), expanded: String(this.menuOpen), controls: "task-lists" },
+          on: { click: () => this.setMenu(!this.menuOpen) },
+        },
+        icon("menu"),
+      ),
       h("div", { class: "brand" }, this.mark(), h("span", { class: "brand-name", text: this.t("app.name") })),
       h(
         "div",
@@ -161,16 +216,17 @@ export class View {
           key: "sync",
           disabled: sync.running || !snap,
         }),
-        h("span", { class: `sync-status ${sync.status && sync.status !== "ok" ? "warn" : ""}`, text: status, title: statusTitle ?? status }),
+        h(
+          "span",
+          { class: `sync-status ${warn ? "warn" : ""}`, key: "sync-status", role: "status", title: status },
+          offline && !sync.running ? icon("cloudOff") : null,
+          h("span", { text: status }),
+        ),
         pending > 0
           ? h("button", { type: "button", class: "badge pending", key: "pending", text: this.t("sync.pending", { count: pending }), on: { click: () => this.app.show("queue") } })
-          : snap
+          : snap && !failed && !offline && (sync.status === "ok" || snap.last_synced_at)
             ? h("span", { class: "badge ok", text: this.t("sync.allSynced") })
             : null,
-        sync.status === "auth_required" && !sync.running
-          ? this.button(this.t("signin.again"), () => void this.app.signIn(), { class: "small-btn", key: "sign-in-again", disabled: s.signIn.busy })
-          : null,
-        offline ? h("span", { class: "badge offline", title: this.t("sync.offline") }, icon("cloudOff"), h("span", { text: this.t("sync.status.offline") })) : null,
       ),
       h(
         "div",
@@ -181,14 +237,34 @@ export class View {
     ];
   }
 
+  private setMenu(open: boolean): void {
+    if (this.menuOpen === open) return;
+    this.menuOpen = open;
+    this.render();
+  }
+
+  /** The sync failure with its way out: sign in again, or try again. */
+  private syncProblem(s: AppState): Child {
+    const msg = syncFailure(s);
+    if (!msg) return null;
+    const action =
+      s.sync.status === "auth_required"
+        ? this.button(this.t("signin.again"), () => void this.app.signIn(), { class: "small-btn", key: "sign-in-again", disabled: s.signIn.busy })
+        : this.button(this.t("sync.retry"), () => void this.app.syncNow(), { class: "small-btn", key: "sync-retry" });
+    return this.failure(msg, { class: "inline-note warn sync-problem", key: "sync-problem", action });
+  }
+
   // ---- side bar ----
 
   private sidebar(s: AppState): Child {
     const snap = s.snapshot;
     const lists = snap?.task_lists ?? [];
+    const fetching = firstSync(s);
     return [
       h("h2", { class: "side-title", text: this.t("nav.lists") }),
-      lists.length === 0
+      lists.length === 0 && fetching
+        ? h("div", { class: "skeleton", aria: { hidden: "true" } }, [0, 1, 2].map(() => h("span", { class: "skeleton-bar" })))
+        : lists.length === 0
         ? h("p", { class: "muted small", text: this.t("nav.noLists") })
         : h(
             "ul",
@@ -203,7 +279,13 @@ export class View {
                     type: "button",
                     key: `list-${l.id}`,
                     class: `list-item ${s.screen === "home" && l.id === s.selectedListId ? "selected" : ""}`,
-                    on: { click: () => this.app.selectList(l.id) },
+                    aria: s.screen === "home" && l.id === s.selectedListId ? { current: "page" } : undefined,
+                    on: {
+                      click: () => {
+                        this.menuOpen = false;
+                        this.app.selectList(l.id);
+                      },
+                    },
                   },
                   icon("list"),
                   h("span", { class: "list-title", text: l.title || this.t("tasks.untitled") }),
@@ -217,7 +299,18 @@ export class View {
         { class: "side-foot" },
         h(
           "button",
-          { type: "button", key: "nav-queue", class: `list-item ${s.screen === "queue" ? "selected" : ""}`, on: { click: () => this.app.show("queue") } },
+          {
+            type: "button",
+            key: "nav-queue",
+            class: `list-item ${s.screen === "queue" ? "selected" : ""}`,
+            aria: s.screen === "queue" ? { current: "page" } : undefined,
+            on: {
+              click: () => {
+                this.menuOpen = false;
+                this.app.show("queue");
+              },
+            },
+          },
           icon("queue"),
           h("span", { class: "list-title", text: this.t("nav.queue") }),
           snap && snap.pending_count > 0 ? h("span", { class: "count accent", text: String(snap.pending_count) }) : null,
@@ -237,7 +330,22 @@ export class View {
   private tasks(s: AppState): Child {
     const snap = s.snapshot;
     const list = snap?.task_lists.find((l) => l.id === s.selectedListId);
-    if (!snap || !list) return h("div", { class: "empty" }, h("p", { text: this.t("tasks.noList") }));
+    if (!snap || !list) {
+      const fetching = firstSync(s);
+      const text = fetching
+        ? !s.online || s.sync.offline
+          ? this.t("sync.firstOffline")
+          : this.t("sync.fetching")
+        : snap && snap.task_lists.length === 0
+          ? this.t("nav.noLists")
+          : this.t("tasks.noList");
+      return h(
+        "div",
+        { class: "task-pane" },
+        this.syncProblem(s),
+        h("div", { class: `empty ${fetching ? "fetching" : ""}`, key: fetching ? "first-sync" : "no-list", role: "status" }, h("p", { text })),
+      );
+    }
     const tree = this.app.displayedTree(list.id);
     const today = localDate(new Date());
     const all = tasksOfList(snap, list.id);
@@ -245,7 +353,9 @@ export class View {
     const notes: Child[] = [];
     if (snap.reconciliation_count > 0) notes.push(h("p", { class: "inline-note warn", text: this.t("sync.reconciliation", { count: snap.reconciliation_count }) }));
     if (snap.quarantined_operation_count > 0) notes.push(h("p", { class: "inline-note", text: this.t("sync.quarantined", { count: snap.quarantined_operation_count }) }));
-    if (!s.online || s.sync.offline) notes.push(h("p", { class: "inline-note", text: this.t("sync.offline") }));
+    const problem = this.syncProblem(s);
+    if (problem) notes.push(problem);
+    else if (!s.online || s.sync.offline) notes.push(h("p", { class: "inline-note", text: this.t("sync.offline") }));
     return h(
       "section",
       { class: "task-pane" },
@@ -266,7 +376,15 @@ export class View {
   private completedSection(s: AppState, done: TaskRecord[], today: string): HTMLElement {
     const details = h(
       "details",
-      { class: "completed", on: { toggle: (ev) => (this.completedOpen = (ev.currentTarget as HTMLDetailsElement).open) } },
+      {
+        class: "completed",
+        on: {
+          toggle: (ev) => {
+            this.completedOpen = (ev.currentTarget as HTMLDetailsElement).open;
+            this.placeTabStop();
+          },
+        },
+      },
       h("summary", { key: "completed", text: this.t("tasks.completed", { count: done.length }) }),
       h("ul", { class: "tasks done" }, done.map((t) => this.taskRow(s, null, t, today, false))),
     );
@@ -295,33 +413,40 @@ export class View {
     if (task.id.startsWith("local-")) meta.push(h("span", { class: "chip local", text: this.t("tasks.notSynced") }));
     if (task.notes) meta.push(h("span", { class: "notes", text: task.notes.split("\n")[0]! }));
 
+    const named = { title };
+    // Row controls are reached with the arrow keys from the row's one Tab stop.
+    const rowButton = (label: string, run: () => void, opts: { icon: IconName; key: string; disabled?: boolean; class?: string }) => {
+      const b = this.button(label, run, { ...opts, iconOnly: true });
+      b.tabIndex = -1;
+      return b;
+    };
     const actions: Child[] = [];
     if (tree) {
-      if (!isChild) actions.push(this.button(this.t("tasks.addSubtask"), () => this.app.openCreate(task.id, "main_button"), { icon: "subtask", iconOnly: true, key: `sub-${task.id}`, disabled: busy }));
+      if (!isChild) actions.push(rowButton(this.t("tasks.addSubtask", named), () => this.app.openCreate(task.id, "main_button"), { icon: "subtask", key: `sub-${task.id}`, disabled: busy }));
       actions.push(
-        this.button(this.t("tasks.moveUp"), () => void this.app.move(task.id, "up"), { icon: "up", iconOnly: true, key: `up-${task.id}`, disabled: busy || !canMove(tree, task.id, "up") }),
-        this.button(this.t("tasks.moveDown"), () => void this.app.move(task.id, "down"), { icon: "down", iconOnly: true, key: `down-${task.id}`, disabled: busy || !canMove(tree, task.id, "down") }),
+        rowButton(this.t("tasks.moveUp", named), () => void this.app.move(task.id, "up"), { icon: "up", key: `up-${task.id}`, disabled: busy || !canMove(tree, task.id, "up") }),
+        rowButton(this.t("tasks.moveDown", named), () => void this.app.move(task.id, "down"), { icon: "down", key: `down-${task.id}`, disabled: busy || !canMove(tree, task.id, "down") }),
         isChild
-          ? this.button(this.t("tasks.outdent"), () => void this.app.move(task.id, "outdent"), { icon: "outdent", iconOnly: true, key: `out-${task.id}`, disabled: busy })
-          : this.button(this.t("tasks.indent"), () => void this.app.move(task.id, "indent"), { icon: "indent", iconOnly: true, key: `in-${task.id}`, disabled: busy || !canMove(tree, task.id, "indent") }),
+          ? rowButton(this.t("tasks.outdent", named), () => void this.app.move(task.id, "outdent"), { icon: "outdent", key: `out-${task.id}`, disabled: busy })
+          : rowButton(this.t("tasks.indent", named), () => void this.app.move(task.id, "indent"), { icon: "indent", key: `in-${task.id}`, disabled: busy || !canMove(tree, task.id, "indent") }),
       );
     }
     actions.push(
-      this.button(this.t("tasks.delete"), () => this.ask({ key: "tasks.confirmDelete", params: { title } }, this.t("tasks.delete"), () => void this.app.deleteTask(task.id)), {
+      rowButton(this.t("tasks.deleteNamed", named), () => this.confirmDelete(task), {
         icon: "trash",
-        iconOnly: true,
         class: "danger",
         key: `del-${task.id}`,
         disabled: busy,
       }),
     );
+    const checkLabel = task.completed ? this.t("tasks.reopen", named) : this.t("tasks.complete", named);
 
     return h(
       "li",
       { class: `task ${task.completed ? "is-done" : ""} ${busy ? "busy" : ""}` },
       h(
         "div",
-        { class: "task-row" },
+        { class: "task-row", key: `row-${task.id}` },
         h(
           "button",
           {
@@ -329,21 +454,111 @@ export class View {
             class: "check",
             key: `check-${task.id}`,
             disabled: busy,
-            title: task.completed ? this.t("tasks.reopen") : this.t("tasks.complete"),
-            aria: { label: task.completed ? this.t("tasks.reopen") : this.t("tasks.complete"), pressed: String(task.completed) },
+            tabindex: -1,
+            title: checkLabel,
+            aria: { label: checkLabel },
             on: { click: () => void this.app.toggleComplete(task.id) },
           },
           icon("check"),
         ),
         h(
           "div",
-          { class: "task-main", key: `open-${task.id}`, tabindex: 0, role: "button", on: { click: () => this.app.openEdit(task.id), keydown: (ev) => { if ((ev as KeyboardEvent).key === "Enter") this.app.openEdit(task.id); } } },
+          {
+            class: "task-main",
+            key: `open-${task.id}`,
+            tabindex: -1,
+            role: "button",
+            aria: { label: this.t("tasks.edit", named) },
+            on: {
+              click: () => this.app.openEdit(task.id),
+              keydown: (ev) => {
+                const key = (ev as KeyboardEvent).key;
+                if (key === "Enter" || key === " ") {
+                  ev.preventDefault();
+                  this.app.openEdit(task.id);
+                }
+              },
+            },
+          },
           h("span", { class: "task-title", text: title }),
           meta.length > 0 ? h("div", { class: "meta" }, meta) : null,
         ),
         h("div", { class: "actions" }, actions),
       ),
     );
+  }
+
+  private confirmDelete(task: TaskRecord, after?: () => void): void {
+    const title = task.title.trim() === "" ? this.t("tasks.untitled") : task.title;
+    this.ask({ key: "tasks.confirmDelete", params: { title } }, this.t("tasks.delete"), () => {
+      void this.app.deleteTask(task.id).then(() => after?.());
+    });
+  }
+
+  /** The rows of the task pane that can be seen, in reading order. */
+  private visibleRows(): HTMLElement[] {
+    return [...this.regions.main.querySelectorAll<HTMLElement>(".task-row")].filter((r) => r.getClientRects().length > 0);
+  }
+
+  /** Exactly one task row is in the Tab order: the last one used, else the first. */
+  private placeTabStop(): void {
+    const mains = [...this.regions.main.querySelectorAll<HTMLElement>(".task-main")];
+    if (mains.length === 0) return;
+    // A row folded away (the completed section closed) cannot hold the Tab stop.
+    const shown = mains.filter((m) => m.getClientRects().length > 0);
+    const active = shown.find((m) => rowTaskId(m) === this.activeTask) ?? shown[0] ?? mains[0]!;
+    for (const m of mains) m.tabIndex = m === active ? 0 : -1;
+  }
+
+  private focusRow(row: HTMLElement | undefined): void {
+    row?.querySelector<HTMLElement>(".task-main")?.focus();
+  }
+
+  private onTaskKey(ev: KeyboardEvent): void {
+    const target = ev.target as HTMLElement;
+    const row = target.closest<HTMLElement>(".task-row");
+    if (!row || ev.ctrlKey || ev.metaKey || ev.altKey) return;
+    const rows = this.visibleRows();
+    const at = rows.indexOf(row);
+    const controls = [...row.querySelectorAll<HTMLElement>("button:not(:disabled), .task-main")];
+    const here = controls.indexOf(target);
+    switch (ev.key) {
+      case "ArrowDown":
+      case "ArrowUp": {
+        const next = rows[at + (ev.key === "ArrowDown" ? 1 : -1)];
+        if (next) this.focusRow(next);
+        break;
+      }
+      case "Home":
+        this.focusRow(rows[0]);
+        break;
+      case "End":
+        this.focusRow(rows[rows.length - 1]);
+        break;
+      case "ArrowRight":
+      case "ArrowLeft": {
+        const next = controls[here + (ev.key === "ArrowRight" ? 1 : -1)];
+        if (next) next.focus();
+        break;
+      }
+      case "Delete": {
+        const task = this.app.findTask(rowTaskId(row) ?? "");
+        if (!task || this.app.state.busyTasks.includes(task.id)) return;
+        // Afterwards the neighbour takes the row's place in the Tab order and the focus.
+        const neighbour = rows[at + 1] ?? rows[at - 1];
+        const neighbourId = neighbour ? rowTaskId(neighbour) : null;
+        this.confirmDelete(task, () => {
+          this.activeTask = neighbourId;
+          this.placeTabStop();
+          const again = [...this.regions.main.querySelectorAll<HTMLElement>(".task-main")].find((m) => rowTaskId(m) === neighbourId);
+          again?.focus();
+        });
+        break;
+      }
+      default:
+        return;
+    }
+    ev.preventDefault();
   }
 
   // ---- queue ----
@@ -355,7 +570,7 @@ export class View {
       "section",
       { class: "queue-pane" },
       h("div", { class: "pane-head" }, h("h1", { text: this.t("queue.title") }), this.button(this.t("queue.refresh"), () => void this.app.refreshQueue(), { icon: "sync", key: "queue-refresh" })),
-      s.queueError ? h("p", { class: "inline-note warn", text: this.m(s.queueError) }) : null,
+      s.queueError ? this.failure(s.queueError, { class: "inline-note warn" }) : null,
       q
         ? h(
             "p",
@@ -384,7 +599,7 @@ export class View {
       h("span", { class: "q-title", text: item.task_title }),
       h("span", { class: `chip q-status`, text: st }),
       item.attempt_count > 0 ? h("span", { class: "muted small", text: this.t("queue.attempts", { count: item.attempt_count }) }) : null,
-      item.last_error ? h("p", { class: "q-error", text: item.last_error }) : null,
+      item.last_error ? this.failure(describeError(item.last_error), { class: "q-error", quiet: true }) : null,
     );
   }
 
@@ -546,7 +761,7 @@ export class View {
             }),
           )
         : null,
-      p.error ? h("p", { class: "form-error", text: this.m(p.error) }) : null,
+      p.error ? this.failure(p.error) : null,
       p.notice ? h("p", { class: "form-ok", text: this.m(p.notice) }) : null,
       h("div", { class: "row" }, h("button", { type: "submit", class: "btn", key: "proxy-save", disabled: p.busy, text: this.t("proxy.save") })),
     );
@@ -580,8 +795,23 @@ export class View {
               h("input", { type: "password", key: "client-secret", value: si.clientSecret, autocomplete: "off", on: { input: (ev) => this.app.updateSignIn({ clientSecret: (ev.target as HTMLInputElement).value }) } }),
             ),
             h("div", { class: "row" }, h("button", { type: "submit", class: "btn primary", key: "client-save", disabled: si.busy, text: this.t("signin.client.save") })),
+            this.clientHelp(),
           )
         : null,
+    );
+  }
+
+  /** How to make an OAuth client of one's own, folded under "How do I get one?". */
+  private clientHelp(): HTMLElement {
+    const steps = (["signin.help.1", "signin.help.2", "signin.help.3", "signin.help.4", "signin.help.5"] as const).map((k) => h("li", { text: this.t(k) }));
+    return h(
+      "details",
+      { class: "client-help", key: "client-help" },
+      h("summary", { text: this.t("signin.help.title") }),
+      h("ol", {}, steps),
+      h("p", { class: "muted small", text: this.t("signin.help.expect") }),
+      h("p", { class: "muted small", text: this.t("signin.help.readme") }),
+      h("a", { href: "https://console.cloud.google.com/apis/credentials", class: "link", key: "client-console", text: this.t("signin.help.console") }),
     );
   }
 
@@ -596,7 +826,7 @@ export class View {
         this.mark(),
         s.startError
           ? [
-              h("p", { class: "form-error", text: this.m(s.startError) }),
+              this.failure(s.startError),
               h("div", { class: "row center" }, this.button(this.t("start.retry"), () => void this.app.loadAccount(), { class: "primary", key: "retry" })),
             ]
           : h("p", { class: "muted", text: this.t("loading") }),
@@ -611,7 +841,7 @@ export class View {
       this.mark(),
       h("h1", { text: this.t("signin.title") }),
       h("p", { class: "muted", text: this.t("signin.body") }),
-      si.error ? h("p", { class: "form-error", text: this.m(si.error) }) : null,
+      si.error ? this.failure(si.error) : null,
       si.notice ? h("p", { class: "form-ok", text: this.m(si.notice) }) : null,
       si.busy ? h("p", { class: "waiting", text: this.t("signin.waiting") }) : null,
       configured ? h("div", { class: "row center" }, this.button(this.t("signin.button"), () => void this.app.signIn(), { class: "primary big", key: "sign-in", disabled: si.busy })) : null,
@@ -630,10 +860,7 @@ export class View {
   }
 
   private confirmDialog(c: Confirmation): HTMLElement {
-    const close = () => {
-      this.confirmation = null;
-      this.redrawOverlay();
-    };
+    const close = () => this.closeConfirmation();
     const dialog = h(
       "div",
       { class: "dialog small", role: "alertdialog", aria: { modal: "true" } },
@@ -669,7 +896,7 @@ export class View {
         on: { submit: (ev) => { ev.preventDefault(); void this.app.submitEditor(); } },
       },
       h("h2", { text: heading }),
-      e.error ? h("p", { class: "form-error", text: this.m(e.error) }) : null,
+      e.error ? this.failure(e.error) : null,
       h("label", { class: "input" }, h("span", { text: this.t("editor.title") }), title),
       h(
         "label",
@@ -710,7 +937,14 @@ export class View {
     return h(
       "div",
       { class: `notice ${n.kind}` },
-      h("span", { text: this.m(n.msg) }),
+      h(
+        "div",
+        { class: "notice-body" },
+        h("span", { text: this.m(n.msg) }),
+        detailsOf(n.msg)
+          ? h("details", { class: "failure-details" }, h("summary", { text: this.t("err.details") }), h("pre", { text: detailsOf(n.msg)! }))
+          : null,
+      ),
       this.button(this.t("err.dismiss"), () => this.app.dismissNotice(), { icon: "close", iconOnly: true, key: "notice-close" }),
     );
   }
@@ -720,10 +954,9 @@ export class View {
   private onKey(ev: KeyboardEvent): void {
     const s = this.app.state;
     if (ev.key === "Escape") {
-      if (this.confirmation) {
-        this.confirmation = null;
-        this.redrawOverlay();
-      } else if (s.editor) this.app.closeEditor();
+      if (this.confirmation) this.closeConfirmation();
+      else if (this.menuOpen) this.setMenu(false);
+      else if (s.editor) this.app.closeEditor();
       return;
     }
     const target = ev.target as HTMLElement | null;
@@ -734,4 +967,16 @@ export class View {
       this.app.openCreate(null, "shortcut");
     }
   }
+}
+
+/** The task id of the row an element belongs to, or null outside task rows. */
+function rowTaskId(el: HTMLElement | null): string | null {
+  const key = el?.closest<HTMLElement>(".task-row")?.dataset.key;
+  return key && key.startsWith("row-") ? key.slice(4) : null;
+}
+
+/** Signed in, nothing fetched yet, and the first run has not failed: the lists are on their way. */
+function firstSync(s: AppState): boolean {
+  const snap = s.snapshot;
+  return !!snap && snap.task_lists.length === 0 && snap.last_synced_at === null && syncFailure(s) === null;
 }

@@ -119,6 +119,7 @@ Status XdgAutostart::enable(const std::string& name, const std::vector<std::stri
   std::ostringstream text;
   text << "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" << name << "\nExec=" << exec
        << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+  if (!app_id_.empty()) text << "Icon=" << app_id_ << "\nStartupWMClass=" << app_id_ << "\n";
   std::string body = text.str();
   // Written beside the entry and renamed over it, so a half-written entry never exists.
   std::filesystem::path temp = path;

@@ -16,8 +16,11 @@ Result<std::string> desktop_entry_exec_value(const std::vector<std::string>& arg
 
 class XdgAutostart : public LoginStart {
  public:
-  // None: $XDG_CONFIG_HOME/autostart, else ~/.config/autostart.
-  explicit XdgAutostart(std::optional<std::filesystem::path> folder = std::nullopt) : folder_(std::move(folder)) {}
+  // None: $XDG_CONFIG_HOME/autostart, else ~/.config/autostart. A non-empty `app_id`
+  // (the windows' WM class and the installed entry's name) goes into every entry as its
+  // icon and StartupWMClass, so the desktop groups the started window with the app.
+  explicit XdgAutostart(std::optional<std::filesystem::path> folder = std::nullopt, std::string app_id = "")
+      : folder_(std::move(folder)), app_id_(std::move(app_id)) {}
   Result<bool> is_enabled(const std::string& name) override;
   Status enable(const std::string& name, const std::vector<std::string>& argv) override;
   Status disable(const std::string& name) override;
@@ -27,6 +30,7 @@ class XdgAutostart : public LoginStart {
 
  private:
   std::optional<std::filesystem::path> folder_;
+  std::string app_id_;
 };
 
 }  // namespace ardun::platform::linux_desktop

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "common/process_exit.hpp"
+#include "common/window_fit.hpp"
 #include "platform/linux/single_instance.hpp"
 
 namespace ardun::platform::linux_desktop {
@@ -308,6 +309,18 @@ static void on_destroy(GtkWidget*, gpointer data) {
 
 // ---- the host ----
 
+// The work area (the screen less panels and docks) of the monitor a new window opens on.
+static WindowSize primary_work_area() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return {};
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return {};
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return {area.width, area.height};
+}
+
 // The window icon of every window; an image the loaders cannot read leaves the default.
 static void set_default_icon(const AppIcon& icon) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
@@ -322,8 +335,12 @@ static void set_default_icon(const AppIcon& icon) {
 
 DesktopHost::DesktopHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-Result<std::unique_ptr<DesktopHost>> DesktopHost::create(Opener* opener) {
+Result<std::unique_ptr<DesktopHost>> DesktopHost::create(Opener* opener, const std::string& app_id) {
+  // Both halves of WM_CLASS (and the Wayland app id) equal the entry's name. The name goes
+  // in before GTK starts; the class after, since GTK's start sets a capitalised one.
+  if (!app_id.empty()) g_set_prgname(app_id.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return err("cannot open the display");
+  if (!app_id.empty()) gdk_set_program_class(app_id.c_str());
   auto impl = std::make_unique<Impl>();
   impl->opener = opener;
   impl->loop_thread = std::this_thread::get_id();
@@ -381,8 +398,11 @@ Status DesktopHost::open_window(const WindowConfig& config, bool visible) {
 
     v->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(v->window), config.title.c_str());
-    if (config.width > 0 && config.height > 0)
-      gtk_window_set_default_size(GTK_WINDOW(v->window), config.width, config.height);
+    if (config.width > 0 && config.height > 0) {
+      WindowSize size = fit_window_size({config.width, config.height}, {config.min_width, config.min_height},
+                                        primary_work_area());
+      gtk_window_set_default_size(GTK_WINDOW(v->window), size.width, size.height);
+    }
     if (config.min_width > 0 && config.min_height > 0) {
       GdkGeometry hints{};
       hints.min_width = config.min_width;

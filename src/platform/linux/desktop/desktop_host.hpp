@@ -26,8 +26,9 @@ using BridgeRoute =
 class DesktopHost : public WindowHost, public TrayHost, public EventSink, public EventLoop, public ForegroundWindows {
  public:
   // Opens the display; fails when there is none. Web addresses that the user follows
-  // out of a page go to `opener`.
-  static Result<std::unique_ptr<DesktopHost>> create(Opener* opener);
+  // out of a page go to `opener`. A non-empty `app_id` becomes the program name and WM
+  // class of every window, so the desktop matches them with the installed entry.
+  static Result<std::unique_ptr<DesktopHost>> create(Opener* opener, const std::string& app_id = "");
   // The pages, their policy and the icon; set before the first window opens.
   void set_context(const GeneratedContext& context);
   ~DesktopHost() override;

@@ -1,12 +1,11 @@
 #pragma once
-// The front end's Google Tasks commands: the two listings, and the four direct changes
-// bound to the account the front end believes in (`expectedContext`).
+// The four direct Google Tasks changes bound to the account the front end believes in
+// (`expectedContext`).
 #include <string>
 
 #include "common/result.hpp"
 #include "google_tasks/task_records.hpp"
 #include "shell/command_records.hpp"
-#include "shell/commands.hpp"
 
 namespace ardun {
 
@@ -23,16 +22,5 @@ Result<TaskRecord> move_google_task_for_account(App& app, GoogleTasksState& stat
                                                 const GoogleAccountExpectation& expected);
 Status delete_google_task_for_account(App& app, GoogleTasksState& state, std::string task_list_id,
                                       std::string task_id, const GoogleAccountExpectation& expected);
-
-namespace commands {
-
-void handle_google_task_lists(Call call);
-void handle_google_tasks(Call call);
-void handle_google_create_task(Call call);
-void handle_google_update_task(Call call);
-void handle_google_move_task(Call call);
-void handle_google_delete_task(Call call);
-
-}  // namespace commands
 
 }  // namespace ardun

@@ -1,4 +1,4 @@
-#include "sync_engine/local_change_commands.hpp"
+#include "shell/commands/local_change_commands.hpp"
 
 #include <utility>
 

@@ -1,17 +1,17 @@
-#include "shell/command_table.hpp"
+#include "shell/commands/command_table.hpp"
 
 #include <array>
 
-#include "google_tasks/account_commands.hpp"
-#include "google_tasks/calendar_commands.hpp"
-#include "google_tasks/proxy_commands.hpp"
-#include "google_tasks/sign_in_command.hpp"
-#include "google_tasks/task_commands.hpp"
+#include "shell/commands/account_commands.hpp"
+#include "shell/commands/calendar_commands.hpp"
+#include "shell/commands/proxy_commands.hpp"
+#include "shell/commands/sign_in_command.hpp"
+#include "shell/commands/task_commands.hpp"
 #include "shell/window_commands.hpp"
-#include "sync_engine/cache_commands.hpp"
-#include "sync_engine/diagnostic_commands.hpp"
-#include "sync_engine/local_change_commands.hpp"
-#include "sync_engine/sync_commands.hpp"
+#include "shell/commands/cache_commands.hpp"
+#include "shell/commands/diagnostic_commands.hpp"
+#include "shell/commands/local_change_commands.hpp"
+#include "shell/commands/sync_commands.hpp"
 
 namespace ardun::commands {
 

@@ -1,12 +1,12 @@
 // The four local change commands through the dispatcher, as the front end calls them.
-#include "sync_engine/local_change_commands.hpp"
+#include "shell/commands/local_change_commands.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
 
-#include "local_change_fixture.hpp"
+#include "sync_engine/local_change_fixture.hpp"
 #include "shell/dispatcher.hpp"
 #include "sync_engine/local_changes.hpp"
 #include "sync_engine/pending_queue.hpp"

@@ -1,6 +1,6 @@
 #pragma once
-// The front end's sign-in command: the desktop sign-in wrapped in its two analytics
-// events and followed, whatever the outcome, by the account status broadcast.
+// The desktop sign-in wrapped in its two analytics events and followed, whatever the
+// outcome, by the account status broadcast.
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,10 +10,10 @@
 #include "common/result.hpp"
 #include "google_tasks/account_status.hpp"
 #include "google_tasks/oauth_sign_in.hpp"
-#include "shell/commands.hpp"
 
 namespace ardun {
 
+class App;
 struct GoogleTasksState;
 
 // How an analytics event of the attempt is recorded: the event pipeline, or a test's log.
@@ -30,10 +30,5 @@ Result<GoogleAuthStatus> perform_google_oauth_login(App& app, GoogleTasksState& 
                                                     const std::optional<std::string>& client_secret_override,
                                                     const std::optional<std::string>& entry_point,
                                                     const SignInCommandOptions& options = {});
-
-namespace commands {
-// Arguments clientIdOverride, clientSecretOverride, entryPoint (each a text, or null).
-void handle_google_oauth_login(Call call);
-}  // namespace commands
 
 }  // namespace ardun

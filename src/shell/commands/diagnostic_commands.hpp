@@ -1,18 +1,12 @@
 #pragma once
 // The front end's two doors to the diagnostic log: adding an event of its own and
 // opening the log's folder in the file manager.
-#include <string>
-
-#include "common/result.hpp"
+#include "core/diagnostic_folder.hpp"
 #include "shell/commands.hpp"
 
 namespace ardun {
 
 inline constexpr const char* kInvalidDiagnosticEventNameText = "Invalid diagnostic event name";
-
-// Creates the application data folder, notes the opening in the log and opens the folder
-// with the system opener; gives the folder's path as UTF-8 text.
-Result<std::string> open_diagnostic_log_folder(App& app);
 
 namespace commands {
 

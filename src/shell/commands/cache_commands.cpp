@@ -1,4 +1,4 @@
-#include "sync_engine/cache_commands.hpp"
+#include "shell/commands/cache_commands.hpp"
 
 #include <utility>
 

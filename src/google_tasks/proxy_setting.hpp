@@ -1,11 +1,9 @@
 #pragma once
-// Reading and saving the proxy setting of every Google call, and the two front-end
-// commands over them.
+// Reading and saving the proxy setting of every Google call.
 #include "common/json.hpp"
 #include "common/json_reader.hpp"
 #include "common/result.hpp"
 #include "google_tasks/google_http.hpp"
-#include "shell/commands.hpp"
 
 namespace ardun {
 
@@ -23,12 +21,5 @@ OrderedJson proxy_config_json(const GoogleProxyConfig& config);
 // token, so the next Google call gets a token over the new route. Nothing is stored when
 // the setting is refused; a poisoned token cache fails after the setting was stored.
 Result<GoogleProxyConfig> save_proxy_config(App& app, GoogleTasksState& state, const GoogleProxyConfig& entered);
-
-namespace commands {
-
-void handle_google_proxy_config(Call call);
-void handle_google_save_proxy_config(Call call);
-
-}  // namespace commands
 
 }  // namespace ardun

@@ -1,8 +1,8 @@
 #pragma once
-// The Google Calendar commands. The two reads take no account expectation; the update
-// and the deletion check it under the Google access lock and hold that lock until their
-// "adx_calendar_result" event has been handed over, so no sign-in or sign-out can slip
-// between the check, the requests and the record.
+// The two calendar changes bound to the account the front end believes in. Both check it
+// under the Google access lock and hold that lock until their "adx_calendar_result" event
+// has been handed over, so no sign-in or sign-out can slip between the check, the
+// requests and the record.
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,7 +11,6 @@
 #include "common/result.hpp"
 #include "google_tasks/calendar_records.hpp"
 #include "shell/command_records.hpp"
-#include "shell/commands.hpp"
 
 namespace ardun {
 
@@ -38,17 +37,5 @@ Status delete_calendar_event_for_account(App& app, std::string calendar_id, std:
                                          const GoogleAccountExpectation& expected,
                                          const std::optional<std::string>& epoch,
                                          const CalendarResultRecorder& recorder = record_calendar_result);
-
-namespace commands {
-
-void handle_google_calendar_lists(Call call);
-// `month` (text), `calendarIds` (optional array of texts).
-void handle_google_calendar_events(Call call);
-// `input`, `expectedContext`.
-void handle_google_update_calendar_event(Call call);
-// `calendarId`, `eventId`, `expectedContext`; answers null.
-void handle_google_delete_calendar_event(Call call);
-
-}  // namespace commands
 
 }  // namespace ardun

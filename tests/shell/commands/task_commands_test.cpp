@@ -1,4 +1,4 @@
-#include "google_tasks/task_commands.hpp"
+#include "shell/commands/task_commands.hpp"
 
 #include <gtest/gtest.h>
 

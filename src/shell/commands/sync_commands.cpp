@@ -1,4 +1,4 @@
-#include "sync_engine/sync_commands.hpp"
+#include "shell/commands/sync_commands.hpp"
 
 #include <utility>
 

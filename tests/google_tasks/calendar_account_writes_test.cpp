@@ -1,4 +1,4 @@
-#include "google_tasks/calendar_commands.hpp"
+#include "google_tasks/calendar_account_writes.hpp"
 
 #include <gtest/gtest.h>
 

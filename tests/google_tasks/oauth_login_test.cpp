@@ -1,4 +1,4 @@
-#include "google_tasks/sign_in_command.hpp"
+#include "google_tasks/oauth_login.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "google_tasks/account_commands.hpp"
+#include "shell/commands/account_commands.hpp"
 
 #include <utility>
 
