@@ -10,7 +10,9 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "common/private_files.hpp"
@@ -196,15 +198,12 @@ std::optional<std::pair<std::string, Json>> sanitize_diagnostic_member(std::stri
 
 std::optional<std::uint64_t> diagnostic_record_timestamp(std::string_view line) {
   // A repeated top-level member makes the line unreadable rather than picking one.
+  // A set, not a list: a line of many members must not cost their square.
   bool duplicate = false;
-  std::vector<std::string> top_keys;
+  std::unordered_set<std::string> top_keys;
   Json::parser_callback_t check = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::key && depth == 1) {
-      const std::string& k = parsed.get_ref<const std::string&>();
-      for (const auto& seen : top_keys)
-        if (seen == k) duplicate = true;
-      top_keys.push_back(k);
-    }
+    if (event == Json::parse_event_t::key && depth == 1 && !top_keys.insert(parsed.get_ref<const std::string&>()).second)
+      duplicate = true;
     return true;
   };
   Json value = Json::parse(line.begin(), line.end(), check, /*allow_exceptions=*/false);
