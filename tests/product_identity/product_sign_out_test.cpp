@@ -116,7 +116,7 @@ TEST(ProductSignOut, CleanUpFailures) {
     ASSERT_TRUE(r.ok());
     EXPECT_EQ((*r)["error_code"], "SECURE_STORAGE_UNAVAILABLE");
     EXPECT_EQ((*r)["state"], deletion_fails ? "unknown" : "not_connected");
-    EXPECT_EQ((*r)["logout_scope"], deletion_fails ? Json(nullptr) : Json("session_revoked"));
+    EXPECT_EQ((*r)["logout_scope"], deletion_fails ? OrderedJson(nullptr) : OrderedJson("session_revoked"));
     EXPECT_EQ(f.entry_stored(), deletion_fails);
     EXPECT_TRUE(f.state->signed_out);
     EXPECT_EQ((*r)["generation"], 1);

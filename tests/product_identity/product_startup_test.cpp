@@ -211,7 +211,7 @@ TEST(StartupRestore, OutcomesTable) {
     ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
     f.app->runtime().wait_idle();
     EXPECT_EQ((*r)["state"], c.state) << c.name;
-    EXPECT_EQ((*r)["error_code"], c.code ? Json(c.code) : Json(nullptr)) << c.name;
+    EXPECT_EQ((*r)["error_code"], c.code ? OrderedJson(c.code) : OrderedJson(nullptr)) << c.name;
     EXPECT_EQ((*r)["requires_reauthentication"], c.reauth) << c.name;
     // Loading; then the failure or verified status, and the final snapshot (the
     // not-connected outcomes change the status without an event of their own).
