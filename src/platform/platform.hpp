@@ -192,7 +192,7 @@ class SingleInstance {
   virtual Result<bool> claim(const std::string& identifier, std::function<void()> on_hand_over) = 0;
 };
 
-// The hidden web view that relays analytics events. It is built from a spec and holds no
+// The hidden web view that relays analytics events. It is built from its settings and holds no
 // bridge of ours; one exists at a time.
 struct SenderSpec {
   std::string label;

@@ -1,5 +1,5 @@
 #pragma once
-// A sender host that keeps what it was asked: the spec it was built from, every
+// A sender host that keeps what it was asked: the settings it was built with, every
 // script, clears and destroys. Each operation can be made to fail once.
 #include <mutex>
 #include <optional>

@@ -1,5 +1,5 @@
 #pragma once
-// The analytics sender as a record: the spec it was made from, the scripts it accepted,
+// The analytics sender as a record: the settings it was made with, the scripts it accepted,
 // how often its data was cleared. The page never runs; a test sets its title.
 #include <mutex>
 #include <optional>
