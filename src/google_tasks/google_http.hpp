@@ -1,8 +1,7 @@
 #pragma once
-// The proxy setting and the HTTP client of every Google call, with the four error texts
-// in which every Google failure is reported. Other code searches those texts (for
-// "http 401", "无法连接", "error sending request", "invalid_grant"...), so they are fixed
-// byte for byte.
+// The HTTP client of every Google call, with the four error texts in which every Google
+// failure is reported. Other code searches those texts (for "http 401", "无法连接",
+// "error sending request", "invalid_grant"...), so they are fixed byte for byte.
 //
 // Sending a Google request:
 //   ARDUN_ASSIGN(auto client, build_google_http_client(app));
@@ -19,38 +18,12 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "google_tasks/proxy_setting.hpp"
 
 namespace ardun {
 
 struct AppConfig;
 class App;
-
-// ---- The proxy setting -------------------------------------------------------------
-
-struct GoogleProxyConfig {
-  std::string mode = "system";  // "system", "none" or "custom"
-  std::string url;              // the normalised address when mode is "custom", else empty
-  bool operator==(const GoogleProxyConfig&) const = default;
-};
-
-inline constexpr std::string_view kProxyUrlMissingText = "请填写 HTTP 代理地址，例如 http://127.0.0.1:7890";
-inline constexpr std::string_view kProxyUrlInvalidText = "代理地址格式不正确，例如 http://127.0.0.1:7890";
-inline constexpr std::string_view kProxyModeInvalidText = "代理模式不正确";
-
-// Trims, puts "http://" in front unless the text starts with "http://" or "https://",
-// and checks that the result is a URL. Answers that text (not a re-serialised form).
-Result<std::string> normalize_proxy_url(std::string_view address);
-// The setting that a save stores for an entered one (trimmed mode and url; the url
-// dropped unless custom, normalised when custom), or the refusal text.
-Result<GoogleProxyConfig> prepare_proxy_config(const GoogleProxyConfig& entered);
-// Compact JSON {"mode":…,"url":…}: the stored text and the commands' reply.
-std::string serialize_proxy_config(const GoogleProxyConfig& config);
-// Reads a stored text; anything but a JSON object with string members mode and url
-// gives the default setting. Values are not validated again.
-GoogleProxyConfig parse_stored_proxy_config(std::string_view text);
-// The stored setting; the default when the entry is missing or the store cannot be read.
-// One store read, without the credential-store mutex.
-GoogleProxyConfig load_proxy_config(App& app);
 
 // ---- Requests and replies ------------------------------------------------------------
 
