@@ -87,7 +87,8 @@ bool add_header_line(std::vector<std::pair<std::string, std::string>>& headers, 
   }
   std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return false;
-  headers.emplace_back(std::string(http::trim_ows(line.substr(0, colon))), std::string(http::trim_ows(line.substr(colon + 1))));
+  headers.emplace_back(std::string(http::trim_ows(line.substr(0, colon))),
+                       std::string(http::trim_ows(line.substr(colon + 1))));
   return true;
 }
 
