@@ -4,8 +4,8 @@
 
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { env, sharedBrowser, withMakerSite } from "../support/session.mjs";
-import { key, signInThroughFake } from "../support/app.mjs";
+import { sharedBrowser, withMakerSite } from "../support/session.mjs";
+import { key, setLanguage, signInThroughFake } from "../support/app.mjs";
 
 const browser = sharedBrowser();
 const USER = { sub: "sub-updates", name: "Uma Update", email: "uma@example.com" };
@@ -75,6 +75,13 @@ test("updates: found at start, downloaded with visible progress, refused with a 
     await page.locator('[data-key="update-error"][data-code="INSTALL_FAILED"]').waitFor();
     assert.equal(await status.getAttribute("data-state"), "available", "a refused hand-off used up the download");
     await shots(page, shot, "updates-install-failed");
+
+    // The notes follow the interface language.
+    await key(page, "updates-back").click();
+    await setLanguage(page, lang === "en" ? "zh" : "en");
+    await key(page, "open-updates").click();
+    assert.equal(await key(page, "update-notes").textContent(), lang === "en" ? release.notesZh : release.notesEn);
+    await shot(`updates-${lang === "en" ? "zh" : "en"}-light`);
 
     const downloads = await site.requestsTo("GET", "/downloads/ardun-0.1.61.exe");
     assert.equal(downloads.length, 1);

@@ -11,7 +11,9 @@ import {
   Updates,
   type UpdatesState,
 } from "../src/updates";
-import { settle } from "./support";
+import { FakeTimers, settle } from "./support";
+import { MockCore } from "../dev/mock-core";
+import { App } from "../src/app";
 
 const RELEASE: ProductRelease = {
   id: "r1",
@@ -265,4 +267,22 @@ test("release notes follow the interface language, falling back to the other one
     [{ notesZh: "", notesEn: "" }, "zh", ""],
   ];
   for (const [patch, lang, notes] of cases) assert.equal(releaseNotes({ ...RELEASE, ...patch }, lang), notes);
+});
+
+test("the main window checks once at start, signed in or not, and the screen needs no Google account", async () => {
+  for (const signedIn of [true, false]) {
+    const mock = new MockCore({ signedIn, now: () => 1_714_600_000 });
+    const app = new App(new NativeCore(() => mock.bridge()), { timers: new FakeTimers(), isOnline: () => true, firstStartInWindow: () => true });
+    await app.start();
+    await settle();
+    await app.start();
+    await settle();
+    assert.deepEqual(mock.callsOf("check_product_update").map((c) => c.args), [{ startup: true }], `signed in: ${signedIn}`);
+    assert.equal(app.state.updates.phase, "available");
+    app.show("updates");
+    assert.equal(app.state.screen, "updates");
+    await app.updates.check();
+    assert.deepEqual(mock.callsOf("check_product_update").at(-1)!.args, { startup: false });
+    app.dispose();
+  }
 });
