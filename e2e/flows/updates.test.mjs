@@ -1,11 +1,11 @@
 // Product updates from the settings: the start-up check finds a release on the fake maker
 // site, the download shows its progress, the install is refused while a quick-add draft is
-// open, and this platform then refuses the hand-off itself.
+// open and while a change waits for Google, and this platform then refuses the hand-off.
 
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { sharedBrowser, withMakerSite } from "../support/session.mjs";
-import { key, setLanguage, signInThroughFake } from "../support/app.mjs";
+import { createTask, key, setLanguage, setPageOnline, signInThroughFake } from "../support/app.mjs";
 
 const browser = sharedBrowser();
 const USER = { sub: "sub-updates", name: "Uma Update", email: "uma@example.com" };
@@ -21,7 +21,7 @@ async function shots(page, shot, name) {
   await page.emulateMedia({ colorScheme: "light" });
 }
 
-test("updates: found at start, downloaded with visible progress, refused with a draft open, then by the platform", async (t) => {
+test("updates: found at start, downloaded with visible progress, refused with a draft open or a change unsynced, then by the platform", async (t) => {
   await withMakerSite(t, browser, { needs: NEEDS }, async ({ host, google, site, open }) => {
     // About 1 MB in 16 pieces a little apart, so the bar is seen between its ends.
     const release = await site.call("publish", {
@@ -71,6 +71,22 @@ test("updates: found at start, downloaded with visible progress, refused with a 
     await shots(page, shot, "updates-save-draft");
 
     await host.request("close_window", { label: "quick-add" });
+
+    // A change still waiting for Google holds the install back too; the screen offers a sync.
+    await setPageOnline(page, false);
+    await page.getByText("Inbox").first().click();
+    await createTask(page, { title: "Pack the charger" });
+    await key(page, "settings").click();
+    await key(page, "open-updates").click();
+    await key(page, "update-install").click();
+    await page.locator('[data-key="update-error"][data-code="SYNC_PENDING"]').waitFor();
+    assert.equal(await stateOf(page, "update-status"), "downloaded");
+    await setPageOnline(page, true);
+    await key(page, "update-sync").click();
+    await page.waitForFunction(() => !document.querySelector('[data-key="sync"][disabled]') && !document.querySelector('[data-key="pending"]'));
+    assert.deepEqual((await google.call("tasks", { list_id: "L1" })).map((x) => x.title), ["Pack the charger"]);
+    await key(page, "update-error").waitFor({ state: "detached" });
+
     await key(page, "update-install").click();
     await page.locator('[data-key="update-error"][data-code="INSTALL_FAILED"]').waitFor();
     assert.equal(await status.getAttribute("data-state"), "available", "a refused hand-off used up the download");

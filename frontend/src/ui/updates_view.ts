@@ -30,6 +30,13 @@ function head(kit: ViewKit, title: string, backKey: string): HTMLElement {
   );
 }
 
+/** The offered sync: once nothing waits any more, the refusal no longer holds. */
+async function syncThenClear(kit: ViewKit): Promise<void> {
+  await kit.app.syncNow();
+  const u = kit.app.state.updates;
+  if (u.error?.code === "SYNC_PENDING" && kit.app.state.snapshot?.pending_count === 0) kit.app.updates.dismissError();
+}
+
 export function updatesScreen(kit: ViewKit, s: AppState): Child {
   const u = s.updates;
   const busy = u.phase === "checking" || u.phase === "downloading" || u.phase === "installing";
@@ -91,7 +98,7 @@ export function updatesScreen(kit: ViewKit, s: AppState): Child {
           {
             action:
               err.code === "SYNC_PENDING"
-                ? kit.button(kit.t("updates.syncNow"), () => void kit.app.syncNow(), { key: "update-sync" })
+                ? kit.button(kit.t("updates.syncNow"), () => void syncThenClear(kit), { key: "update-sync" })
                 : null,
           },
         ),
