@@ -26,7 +26,7 @@ struct Pushed {
 Pushed push(SyncFixture& f, std::optional<std::int64_t> bound) {
   auto c = f.conn();
   Pushed out;
-  out.status = push_pending_batch(f.app, c, f.state, bound, out.processed);
+  out.status = push_pending_batch(f.app, c, f.remote, bound, out.processed);
   return out;
 }
 Pushed push_all(SyncFixture& f) { return push(f, f.queue().empty() ? std::nullopt : std::optional(f.queue().back().id)); }
@@ -326,7 +326,7 @@ TEST(QueuePush, AnotherSignedInAccountStopsThePushBeforeTheRowIsMarked) {
   std::uint64_t processed = 0;
   // The store stays sub-1's; the credentials now name another account.
   f.account.sign_in("sub-2", "refresh-2", ada_profile("sub-2"));
-  Status s = push_pending_batch(f.app, c, f.state, bound, processed);
+  Status s = push_pending_batch(f.app, c, f.remote, bound, processed);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "ACCOUNT_CONTEXT_CHANGED");
   auto rows = read_pending_operations(c).value();
