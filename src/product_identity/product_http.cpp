@@ -31,27 +31,15 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
   long code = 0;
-  switch (curl::classify_head_line(t->curl, line, code)) {
-    case curl::HeadLine::status:
-      t->reply.headers.clear();
-      break;
-    case curl::HeadLine::interim_end:  // keep waiting
-      break;
-    case curl::HeadLine::end: {
-      t->head_done = true;
-      t->reply.status = static_cast<int>(code);
-      if (auto length = t->reply.header("content-length"))
-        t->reply.declared_length = http::parse_content_length(http::trim_ows(*length));
-      const bool too_long = t->reply.declared_length && *t->reply.declared_length > t->options->body_limit;
-      t->read_body = (*t->decide)(t->reply) && !too_long;  // the repeat rule sees every head
-      t->reply.body_read = t->read_body;
-      t->deadline = std::chrono::steady_clock::now() + t->options->read_timeout;
-      break;
-    }
-    case curl::HeadLine::field:
-      curl::add_header_line(t->reply.headers, line);
-      break;
-  }
+  if (!curl::take_head_line(t->curl, line, t->reply.headers, code)) return line.size();
+  t->head_done = true;
+  t->reply.status = static_cast<int>(code);
+  if (auto length = t->reply.header("content-length"))
+    t->reply.declared_length = http::parse_content_length(http::trim_ows(*length));
+  const bool too_long = t->reply.declared_length && *t->reply.declared_length > t->options->body_limit;
+  t->read_body = (*t->decide)(t->reply) && !too_long;  // the repeat rule sees every head
+  t->reply.body_read = t->read_body;
+  t->deadline = std::chrono::steady_clock::now() + t->options->read_timeout;
   return line.size();
 }
 
