@@ -68,6 +68,14 @@ test("consent off and on: the sender is gone and silent in between, and comes ba
     assert.equal(search.params.result_count_bucket, "1");
     await shot("tasks-search");
     await key(page, "task-search").fill("");
+    await key(page, "due-filter").selectOption("today");
+    await key(page, "search-empty").waitFor();
+    const filter = await waitDelivered(host, (e) => e.name === "adx_filter_selected" && e.params.filter_name === "today", "the filter");
+    assert.equal(filter.params.filter_name, "today");
+    await page.emulateMedia({ colorScheme: "dark" });
+    await shot("tasks-filter-today-dark");
+    await page.emulateMedia({ colorScheme: "light" });
+    await key(page, "due-filter").selectOption("all");
 
     await key(page, "settings").click();
     const toggle = key(page, "analytics-enabled");

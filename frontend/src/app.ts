@@ -17,6 +17,7 @@ import { chosenCalendars, eventFormValues, KEY_SELECTED_CALENDARS, monthOf, read
 import {
   applyMoves,
   dueDate,
+  localDate,
   openTree,
   planDrop,
   planMove,
@@ -31,7 +32,7 @@ import { realTimers, SyncScheduler, type RunOutcome, type SchedulerOptions, type
 import { Consent } from "./consent";
 import { ProductAccount } from "./product_account";
 import { PageReports, viewOfScreen, type DataSource } from "./reports";
-import { matchTasks, SEARCH_SETTLE_MS } from "./search";
+import { filterByDue, matchTasks, SEARCH_SETTLE_MS, type DueFilter } from "./search";
 import {
   EVENT_CLOSE_REQUESTED,
   EVENT_GOOGLE_ACCOUNT_CHANGED,
@@ -162,6 +163,8 @@ export interface AppState {
   calendar: CalendarState;
   /** The search text over the shown list; empty when not searching. */
   search: string;
+  /** The due-date filter of the shown list. */
+  dueFilter: DueFilter;
 }
 
 export interface AppEnv {
@@ -203,6 +206,7 @@ function initialState(): AppState {
     startError: null,
     calendar: { month: monthOf(new Date()), calendars: null, chosen: null, events: null, loading: false, error: null, edit: null },
     search: "",
+    dueFilter: "all",
   };
 }
 
@@ -499,7 +503,7 @@ export class App {
   }
 
   selectList(listId: string): void {
-    this.store.set({ selectedListId: listId, screen: "home", search: "" });
+    this.store.set({ selectedListId: listId, screen: "home", search: "", dueFilter: "all" });
     this.reports.filterSelected("custom_list");
   }
 
@@ -522,9 +526,17 @@ export class App {
     }, SEARCH_SETTLE_MS);
   }
 
-  /** The tasks of the shown list that the search finds. */
+  setDueFilter(filter: DueFilter): void {
+    if (filter === this.state.dueFilter) return;
+    this.store.set({ dueFilter: filter });
+    this.reports.filterSelected(filter);
+  }
+
+  /** The tasks of the shown list that the filter keeps, and of those the ones the search finds. */
   searchResults() {
-    return matchTasks(tasksOfList(this.state.snapshot, this.state.selectedListId), this.state.search);
+    const today = localDate(this.env.today ? this.env.today() : new Date());
+    const kept = filterByDue(tasksOfList(this.state.snapshot, this.state.selectedListId), this.state.dueFilter, today);
+    return this.state.search.trim() === "" ? kept : matchTasks(kept, this.state.search);
   }
 
   dismissNotice(): void {

@@ -247,6 +247,11 @@ export const en = {
   "search.label": "Search this list",
   "search.placeholder": "Search this list",
   "search.none": "No task in this list matches.",
+  "filter.label": "Show tasks",
+  "filter.all": "All",
+  "filter.today": "Due today",
+  "filter.tomorrow": "Due tomorrow",
+  "filter.past": "Overdue",
 } as const;
 
 export type MessageKey = keyof typeof en;
@@ -495,6 +500,11 @@ export const zh: Dictionary = {
   "search.label": "搜索此列表",
   "search.placeholder": "搜索此列表",
   "search.none": "此列表中没有匹配的任务。",
+  "filter.label": "显示任务",
+  "filter.all": "全部",
+  "filter.today": "今天到期",
+  "filter.tomorrow": "明天到期",
+  "filter.past": "已过期",
 };
 
 export const dictionaries: Record<Language, Dictionary> = { en, zh };

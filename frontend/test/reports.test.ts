@@ -170,3 +170,23 @@ test("a search counts once it rests, as a bucket of what it found, never its tex
   const sent = JSON.stringify(mock.callsOf("analytics_track")).toLowerCase();
   for (const text of ["finance", "nothing", "quarterly"]) assert.ok(!sent.includes(text), text);
 });
+
+test("choosing a due filter reports its word; a list chosen resets it and reports custom_list", async () => {
+  const mock = new MockCore({ now: () => 1_714_600_000 });
+  const timers = new FakeTimers();
+  const app = new App(new NativeCore(() => mock.bridge()), { timers, isOnline: () => true, firstStartInWindow: () => true, today: () => new Date(2024, 4, 1) });
+  await app.start();
+  await settle();
+  app.selectList("L-work");
+  app.setDueFilter("today");
+  app.setDueFilter("today");
+  assert.deepEqual(app.searchResults().map((t) => t.title), ["Book the meeting room"]);
+  app.setDueFilter("past");
+  assert.deepEqual(app.searchResults().map((t) => t.title), ["回复客户邮件"]);
+  app.setDueFilter("tomorrow");
+  app.selectList("L-home");
+  assert.equal(app.state.dueFilter, "all");
+  await settle();
+  const filters = mock.callsOf("analytics_track").filter((c) => c.args.name === "adx_filter_selected").map((c) => (c.args.params as { filter_name: string }).filter_name);
+  assert.deepEqual(filters, ["custom_list", "today", "past", "tomorrow", "custom_list"]);
+});

@@ -15,6 +15,7 @@ import {
 import { canMove, completedTasks, dropZoneAt, dueDate, dueState, localDate, openCount, planDrop, tasksOfList, type DropZone, type TaskNode } from "../tasks";
 import type { CalendarEvent, QueueItem, TaskRecord } from "../types";
 import { fill, h, type Child } from "./dom";
+import { DUE_FILTERS, type DueFilter } from "../search";
 import { icon, type IconName } from "./icons";
 import { ConsentView } from "./consent_view";
 import { ProductAccountView } from "./product_account_view";
@@ -149,7 +150,7 @@ export class View {
     if (shell === "app") {
       this.region("top", [lang, s.sync, s.snapshot, s.auth, s.online, s.screen, s.signIn.busy, this.menuOpen], () => this.topbar(s));
       this.region("side", [lang, s.snapshot, s.selectedListId, s.ui.showTaskCount, s.screen, s.sync, s.online], () => this.sidebar(s));
-      this.region("main", [lang, s.screen, s.snapshot, s.selectedListId, s.moves, s.ui, s.queue, s.queueError, s.busyTasks, s.proxy, s.auth, s.settings, s.signIn, s.sync, s.online, s.calendar, s.search], () =>
+      this.region("main", [lang, s.screen, s.snapshot, s.selectedListId, s.moves, s.ui, s.queue, s.queueError, s.busyTasks, s.proxy, s.auth, s.settings, s.signIn, s.sync, s.online, s.calendar, s.search, s.dueFilter], () =>
         this.content(s),
       );
       this.placeTabStop();
@@ -615,7 +616,7 @@ export class View {
     const today = localDate(new Date());
     const all = tasksOfList(snap, list.id);
     const done = s.ui.showCompleted ? completedTasks(all) : [];
-    const searching = s.search.trim() !== "";
+    const searching = s.search.trim() !== "" || s.dueFilter !== "all";
     const found = searching ? this.app.searchResults() : [];
     const notes: Child[] = [];
     if (snap.reconciliation_count > 0) notes.push(h("p", { class: "inline-note warn", text: this.t("sync.reconciliation", { count: snap.reconciliation_count }) }));
@@ -630,6 +631,16 @@ export class View {
         "div",
         { class: "pane-head" },
         h("h1", { text: list.title || this.t("tasks.untitled") }),
+        h(
+          "select",
+          {
+            class: "due-filter",
+            key: "due-filter",
+            aria: { label: this.t("filter.label") },
+            on: { change: (ev) => this.app.setDueFilter((ev.target as HTMLSelectElement).value as DueFilter) },
+          },
+          DUE_FILTERS.map((f) => h("option", { value: f, selected: f === s.dueFilter, text: this.t(`filter.${f}` as MessageKey) })),
+        ),
         h("input", {
           type: "search",
           class: "task-search",
