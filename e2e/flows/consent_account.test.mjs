@@ -132,7 +132,7 @@ test("consent off and on: the sender is gone and silent in between, and comes ba
 
 test("the privacy page opens in the interface's language", async (t) => {
   await withGoogle(t, browser, { needs: ["open_product_page"] }, async ({ host, google, open }) => {
-    const { page } = await open();
+    const { page, shot } = await open();
     await signInThroughFake({ host, google, page }, { sub: "sub-p", name: "Pia", email: "pia@example.com" });
     await key(page, "settings").click();
     const before = host.lines.length;
@@ -141,6 +141,8 @@ test("the privacy page opens in the interface's language", async (t) => {
     assert.match(en.url, /\/en\/privacy\/$/);
     await key(page, "lang-zh").click();
     await page.getByText("隐私政策").waitFor();
+    await key(page, "product-account").scrollIntoViewIfNeeded();
+    await shot("settings-account-consent-zh");
     const from = host.lines.length;
     await key(page, "privacy-page").click();
     const zh = await host.waitLine((l) => l.type === "opened" && typeof l.url === "string", "the Chinese privacy page", { from });
@@ -187,5 +189,36 @@ test("a Google sign-in verifies the Ardun account; its sign-out ends the session
     await shot("settings-account-signed-out");
     await page.emulateMedia({ colorScheme: "dark" });
     await shot("settings-account-signed-out-dark");
+  });
+});
+
+test("the service refuses the Google identity: the card asks to sign in again, and that verifies it", async (t) => {
+  await withProductService(t, browser, { needs: ["product_account_status"] }, async ({ host, google, product, open }) => {
+    const user = { sub: "sub-r", name: "Ren", email: "ren@example.com" };
+    await acceptSignInWithIdentity(google, user);
+    await product.call("script", { method: "POST", path: "/v1/auth/google/exchange", status: 401, code: "GOOGLE_IDENTITY_INVALID" });
+    const { page, shot } = await open();
+    await atSignIn(page);
+    await saveClient(page, E2E_CLIENT_ID, E2E_CLIENT_SECRET);
+    await atHome(page);
+    await key(page, "settings").click();
+    const card = page.locator('[data-key="product-account"][data-state="verification_failed"]');
+    await card.waitFor();
+    await key(page, "product-account-text").filter({ hasText: "needs you to sign in again" }).waitFor();
+    await card.getByText("GOOGLE_IDENTITY_INVALID").waitFor({ state: "attached" });
+    await card.scrollIntoViewIfNeeded();
+    await shot("settings-account-reauth");
+    await page.emulateMedia({ colorScheme: "dark" });
+    await shot("settings-account-reauth-dark");
+    await page.emulateMedia({ colorScheme: "light" });
+
+    await acceptSignInWithIdentity(google, user);
+    await product.call("clear_scripts");
+    await key(page, "product-sign-in-again").click();
+    await page.locator('[data-key="product-account"][data-state="verified"]').waitFor();
+    await key(page, "product-account-email").filter({ hasText: "sub-r@example.com" }).waitFor();
+    await key(page, "product-sign-in-again").waitFor({ state: "detached" });
+    const exchanges = (await product.requests()).filter((r) => r.path === "/v1/auth/google/exchange");
+    assert.equal(exchanges.length, 2);
   });
 });

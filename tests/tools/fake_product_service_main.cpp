@@ -3,8 +3,9 @@
 //   stdout first: {"type":"ready","base":"https://127.0.0.1:PORT","ca_file":PATH}
 //   stdin:  {"id":ANY,"op":OP,...}  answered {"type":"answer","id":ANY,"value":V} or
 //           {"type":"answer","id":ANY,"error":TEXT}
-//     "script"        method, path, status, code: the next reply for that request is the
-//                     service's error envelope with that status and code
+//     "script"        method, path, status, code: that request is answered with the
+//                     service's error envelope of that status and code (scripts are used in
+//                     order, the last one keeps answering until "clear_scripts")
 //     "clear_scripts" forgets every scripted reply
 //     "exchange_user" user (a ProductUser): whom the next exchanges answer for
 //     "requests"      → [{method, path, authorization}] of every request so far
