@@ -2,6 +2,7 @@
 //   node run.mjs --host PATH/ardun-headless --dist PATH/dist [--out SCREENSHOT_DIR] [--only NAME]
 //                [--fake-google PATH/ardun-fake-google] [--scripted-browser PATH/ardun-scripted-browser]
 //                [--fake-product-service PATH/ardun-fake-product-service]
+//                [--fake-maker-site PATH/ardun-fake-maker-site]
 // Flows that need the fake Google or the scripted browser are skipped without them.
 // Ends with 77 (a skip) when playwright-core is not installed or no Chromium is found,
 // and kills the run when it takes longer than ARDUN_E2E_BUDGET_MS (default 240000).
@@ -26,6 +27,7 @@ const only = option("--only");
 const fakeGoogle = option("--fake-google");
 const scriptedBrowser = option("--scripted-browser");
 const fakeProductService = option("--fake-product-service");
+const fakeMakerSite = option("--fake-maker-site");
 if (!binary || !dist) {
   console.error("usage: node run.mjs --host PATH/ardun-headless --dist PATH/dist [--out DIR] [--only NAME]");
   process.exit(2);
@@ -65,6 +67,7 @@ const child = spawn(process.execPath, ["--test", "--test-concurrency=1", "--test
     ARDUN_FAKE_GOOGLE: fakeGoogle ? resolve(fakeGoogle) : "",
     ARDUN_SCRIPTED_BROWSER: scriptedBrowser ? resolve(scriptedBrowser) : "",
     ARDUN_FAKE_PRODUCT_SERVICE: fakeProductService ? resolve(fakeProductService) : "",
+    ARDUN_FAKE_MAKER_SITE: fakeMakerSite ? resolve(fakeMakerSite) : "",
   },
 });
 const timer = setTimeout(() => {

@@ -33,6 +33,8 @@ import { Consent } from "./consent";
 import { ProductAccount } from "./product_account";
 import { PageReports, viewOfScreen, type DataSource } from "./reports";
 import { filterByDue, matchTasks, SEARCH_SETTLE_MS, type DueFilter } from "./search";
+import { initialUpdates, Updates, type UpdatesState } from "./updates";
+import { Feedback, initialFeedback, type FeedbackState } from "./feedback";
 import {
   EVENT_CLOSE_REQUESTED,
   EVENT_GOOGLE_ACCOUNT_CHANGED,
@@ -53,7 +55,9 @@ import {
   type TaskRecord,
 } from "./types";
 
-export type Screen = "connecting" | "no_bridge" | "signed_out" | "home" | "settings" | "queue" | "calendar";
+export type Screen = "connecting" | "no_bridge" | "signed_out" | "home" | "settings" | "queue" | "calendar" | UpdateScreen;
+/** Screens that need no Google account. */
+export type UpdateScreen = "updates" | "feedback";
 
 export interface EventDraft {
   title: string;
@@ -165,6 +169,8 @@ export interface AppState {
   search: string;
   /** The due-date filter of the shown list. */
   dueFilter: DueFilter;
+  updates: UpdatesState;
+  feedback: FeedbackState;
 }
 
 export interface AppEnv {
@@ -207,6 +213,8 @@ function initialState(): AppState {
     calendar: { month: monthOf(new Date()), calendars: null, chosen: null, events: null, loading: false, error: null, edit: null },
     search: "",
     dueFilter: "all",
+    updates: initialUpdates,
+    feedback: initialFeedback,
   };
 }
 
@@ -221,6 +229,8 @@ function isSwitchingPayload(payload: unknown): payload is { account_generation: 
 export class App {
   readonly store = new Store<AppState>(initialState());
   readonly scheduler: SyncScheduler;
+  readonly updates: Updates;
+  readonly feedback: Feedback;
   private editorRev = 0;
   private unlisten: Array<() => void> = [];
   /** The highest account generation announced so far; older snapshots are stale. */
@@ -262,6 +272,12 @@ export class App {
       const view = viewOfScreen(s.screen);
       if (view) this.reports.viewOpened(view);
     });
+    this.updates = new Updates(core, { get: () => this.state.updates, set: (updates) => this.store.set({ updates }) });
+    this.feedback = new Feedback(
+      core,
+      { get: () => this.state.feedback, set: (feedback, quiet) => this.store.set({ feedback }, quiet), lang: () => this.state.lang },
+      { timers: env.timers },
+    );
   }
 
   private thisMonth(): string {
@@ -298,6 +314,8 @@ export class App {
       void this.productAccount.start();
     }
     await this.loadSettings();
+    // Once per start, whatever the Google account; its outcome stays on the updates screen.
+    void this.updates.checkAtStart();
     if (this.state.ui.launchMinimized && this.env.firstStartInWindow()) {
       this.core.hideToTray().catch(() => {});
     }
@@ -352,6 +370,7 @@ export class App {
     this.consent.dispose();
     this.productAccount.dispose();
     this.scheduler.stop();
+    this.feedback.dispose();
   }
 
   private async loadSettings(): Promise<void> {
@@ -470,7 +489,7 @@ export class App {
 
   onTrayOpenHome(): void {
     const screen = this.state.screen;
-    if (screen === "settings" || screen === "queue" || screen === "calendar") this.store.set({ screen: "home" });
+    if (screen === "settings" || screen === "queue" || screen === "calendar" || isUpdateScreen(screen)) this.store.set({ screen: "home" });
   }
 
   onFocus(): void {
@@ -490,10 +509,10 @@ export class App {
 
   // ---- navigation ----
 
-  show(screen: "home" | "settings" | "queue" | "calendar"): void {
+  show(screen: "home" | "settings" | "queue" | "calendar" | UpdateScreen): void {
     const s = this.state;
     if (s.screen === "no_bridge" || s.screen === "connecting") return;
-    if (screen !== "settings" && (!s.auth?.signed_in || s.snapshot === null)) {
+    if (screen !== "settings" && !isUpdateScreen(screen) && (!s.auth?.signed_in || s.snapshot === null)) {
       this.store.set({ screen: "signed_out" });
       return;
     }
@@ -1136,4 +1155,8 @@ function calendarFailure(reason: unknown): Msg {
 /** A due value as the date field shows it (YYYY-MM-DD, or empty). */
 export function dueInput(due: string | null): string {
   return dueDate(due) ?? "";
+}
+
+export function isUpdateScreen(screen: string): screen is UpdateScreen {
+  return screen === "updates" || screen === "feedback";
 }

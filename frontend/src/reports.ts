@@ -141,6 +141,8 @@ export function viewOfScreen(screen: string): ViewName | null {
       return "sync_status";
     case "settings":
       return "settings";
+    case "updates":
+      return "about";
     default:
       return null;
   }

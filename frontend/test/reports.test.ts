@@ -57,6 +57,7 @@ test("counts travel as the core's buckets", () => {
 test("a user's way through the window reports only schema words, never a title or a list name", async () => {
   const mock = new MockCore({ now: () => 1_714_600_000 });
   mock.lists.push({ id: "L-secret", title: "custom_list" });
+  mock.tasks.push({ ...mock.tasks[0]!, id: "t-secret", task_list_id: "L-secret", title: "Secret plan" });
   const timers = new FakeTimers();
   const app = new App(new NativeCore(() => mock.bridge()), { timers, isOnline: () => true, firstStartInWindow: () => true });
   await app.start();
@@ -67,7 +68,11 @@ test("a user's way through the window reports only schema words, never a title o
   app.show("settings");
   app.selectList("L-home");
   await settle();
-  const tracked = mock.callsOf("analytics_track").map((c) => c.args as { name: string; params: Record<string, string> });
+  const all = mock.callsOf("analytics_track").map((c) => c.args as { name: string; params: Record<string, string> });
+  // The update screen's own reports go the same way; here only the page's are followed.
+  const tracked = all.filter((t) => t.name in PAGE_REPORTS);
+  const sent = JSON.stringify(all);
+  for (const title of ["Secret", "L-secret", "Work 工作", "Buy groceries"]) assert.ok(!sent.includes(title), title);
   assert.deepEqual(
     tracked.map((t) => [t.name, Object.values(t.params).join(",")]),
     [
