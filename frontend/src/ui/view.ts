@@ -16,7 +16,7 @@ import { canMove, completedTasks, dropZoneAt, dueDate, dueState, localDate, open
 import type { CalendarEvent, QueueItem, TaskRecord } from "../types";
 import { fill, h, type Child } from "./dom";
 import { icon, type IconName } from "./icons";
-import { aboutCard, feedbackScreen, updatesScreen, type ViewKit } from "./updates_view";
+import { aboutCard, backToSettings, feedbackScreen, updatesScreen, type ViewKit } from "./updates_view";
 import { isUpdateScreen } from "../app";
 
 interface Confirmation {
@@ -1231,7 +1231,7 @@ export class View {
       else if (this.menuOpen) this.setMenu(false);
       else if (s.screen === "calendar" && s.calendar.edit) this.app.closeEvent();
       else if (s.editor) this.app.closeEditor();
-      else if (isUpdateScreen(s.screen)) this.app.show("settings");
+      else if (isUpdateScreen(s.screen)) backToSettings({ app: this.app }, s.screen);
       return;
     }
     const target = ev.target as HTMLElement | null;
