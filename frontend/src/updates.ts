@@ -217,7 +217,6 @@ export class Updates {
   async download(): Promise<void> {
     const release = this.state.release;
     if (!release || this.busy()) return;
-    this.report(startedReport(release));
     this.report(stageReport(release, "download", "started"));
     this.patch({ phase: "downloading", progress: { downloaded: 0, total: release.fileSize, stage: "downloading" }, error: null });
     try {
@@ -238,6 +237,8 @@ export class Updates {
   async install(): Promise<void> {
     const release = this.state.release;
     if (!release || this.state.phase !== "downloaded") return;
+    // Started: the next launch of the application checks that this version arrived.
+    this.report(startedReport(release));
     this.report(stageReport(release, "install", "started"));
     this.patch({ phase: "installing", error: null });
     try {
@@ -245,13 +246,11 @@ export class Updates {
       // The core ends the application now; nothing more to do here.
     } catch (reason) {
       const code = errorText(reason);
-      if (installHeldBack(code)) {
-        this.report(stageReport(release, "install", "cancelled", code));
-        this.patch({ phase: "downloaded", error: { step: "install", code } });
-        return;
-      }
-      this.report(stageReport(release, "install", "failure", code));
+      // Either way nothing was installed, so the next launch must not look for it.
+      const held = installHeldBack(code);
+      this.report(stageReport(release, "install", held ? "cancelled" : "failure", code));
       this.report(failedReport(release, "install", code));
+      if (held) return this.patch({ phase: "downloaded", error: { step: "install", code } });
       // A failed hand-off consumes the download: it has to be fetched again.
       this.patch({ phase: "available", progress: null, error: { step: "install", code } });
     }

@@ -120,20 +120,20 @@ test("find, download with progress, and an install the platform refuses", async 
   assert.deepEqual(state().error, { step: "install", code: "INSTALL_FAILED" });
   await settle();
   assert.deepEqual(fake.reports.slice(1), [
-    { name: "adx_update_started", params: { target_version: "0.1.61", entry_point: "settings" } },
     { name: "adx_update_stage", params: { target_version: "0.1.61", stage: "download", result: "started", error_code: "none" } },
     { name: "adx_update_stage", params: { target_version: "0.1.61", stage: "download", result: "completed", error_code: "none" } },
+    { name: "adx_update_started", params: { target_version: "0.1.61", entry_point: "settings" } },
     { name: "adx_update_stage", params: { target_version: "0.1.61", stage: "install", result: "started", error_code: "none" } },
     { name: "adx_update_stage", params: { target_version: "0.1.61", stage: "install", result: "failure", error_code: "updater" } },
     { name: "adx_update_failed", params: { target_version: "0.1.61", stage: "install", error_code: "updater" } },
   ]);
 });
 
-test("install refusals that keep the download, and failures that do not", async () => {
+test("install refusals keep the download, failures do not; both withdraw the started update", async () => {
   const cases: Array<[string, string, string[]]> = [
-    ["SAVE_DRAFT", "downloaded", ["adx_update_stage:cancelled:conflict"]],
-    ["SYNC_PENDING", "downloaded", ["adx_update_stage:cancelled:conflict"]],
-    ["GOOGLE_ACCOUNT_NOT_CONNECTED", "downloaded", ["adx_update_stage:cancelled:unauthorized"]],
+    ["SAVE_DRAFT", "downloaded", ["adx_update_stage:cancelled:conflict", "adx_update_failed::conflict"]],
+    ["SYNC_PENDING", "downloaded", ["adx_update_stage:cancelled:conflict", "adx_update_failed::conflict"]],
+    ["GOOGLE_ACCOUNT_NOT_CONNECTED", "downloaded", ["adx_update_stage:cancelled:unauthorized", "adx_update_failed::unauthorized"]],
     ["SIGNATURE_INVALID", "available", ["adx_update_stage:failure:updater", "adx_update_failed::updater"]],
     ["DISK_ERROR", "available", ["adx_update_stage:failure:storage", "adx_update_failed::storage"]],
   ];
@@ -149,7 +149,8 @@ test("install refusals that keep the download, and failures that do not", async 
     await settle();
     assert.equal(state().phase, phase, code);
     assert.deepEqual(state().error, { step: "install", code }, code);
-    const after = fake.reports.slice(before + 1).map((r) => `${r.name}:${r.params.result ?? ""}:${r.params.error_code}`);
+    assert.deepEqual(fake.reports.slice(before, before + 2).map((r) => r.name), ["adx_update_started", "adx_update_stage"], code);
+    const after = fake.reports.slice(before + 2).map((r) => `${r.name}:${r.params.result ?? ""}:${r.params.error_code}`);
     assert.deepEqual(after, reports, code);
   }
 });
@@ -172,7 +173,6 @@ test("a failed check or download keeps what was there and reports the failure on
     [
       "adx_update_check:available:none",
       "adx_update_check:failure:network",
-      "adx_update_started::",
       "adx_update_stage:started:none",
       "adx_update_stage:failure:updater",
       "adx_update_failed::updater",
