@@ -29,9 +29,11 @@ export interface UpdatesState {
   release: ProductRelease | null;
   progress: DownloadProgress | null;
   error: UpdateFailure | null;
+  /** The running version, as the framework reports it; null until known. */
+  version: string | null;
 }
 
-export const initialUpdates: UpdatesState = { phase: "idle", release: null, progress: null, error: null };
+export const initialUpdates: UpdatesState = { phase: "idle", release: null, progress: null, error: null, version: null };
 
 /** The text for each code the update commands answer; anything else is "unknown". */
 export const UPDATE_ERROR_TEXTS: Record<string, MessageKey> = {
@@ -193,6 +195,10 @@ export class Updates {
   async checkAtStart(): Promise<void> {
     if (this.startupDone) return;
     this.startupDone = true;
+    this.core.appVersion().then(
+      (version) => this.patch({ version }),
+      () => {},
+    );
     await this.check(true);
   }
 

@@ -47,6 +47,7 @@ class FakeUpdateBridge {
     return {
       invoke: async (cmd, args) => {
         const a = (args ?? {}) as Record<string, unknown>;
+        if (cmd === "plugin:app|version") return "0.1.60";
         if (cmd === "analytics_track") {
           this.reports.push({ name: a.name as string, params: a.params as Record<string, string> });
           return null;
@@ -279,6 +280,7 @@ test("the main window checks once at start, signed in or not, and the screen nee
     await settle();
     assert.deepEqual(mock.callsOf("check_product_update").map((c) => c.args), [{ startup: true }], `signed in: ${signedIn}`);
     assert.equal(app.state.updates.phase, "available");
+    assert.equal(app.state.updates.version, "0.1.60");
     app.show("updates");
     assert.equal(app.state.screen, "updates");
     await app.updates.check();

@@ -123,6 +123,7 @@ export function updatesScreen(kit: ViewKit, s: AppState): Child {
     "div",
     { class: "card", key: "update-status" },
     h("h2", { text: kit.t("updates.card") }),
+    u.version ? h("p", { class: "muted", key: "update-current-version", text: kit.t("updates.running", { version: u.version }) }) : null,
     status(),
     release,
     problem,
