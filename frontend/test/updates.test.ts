@@ -222,15 +222,15 @@ test("every report of every path carries only the schema's members and words", a
   }
   assert.ok(all.length > 20);
   for (const r of all) {
-    const spec = SCHEMA[r.name];
-    assert.ok(spec, r.name);
+    const allowed = SCHEMA[r.name];
+    assert.ok(allowed, r.name);
     for (const [key, value] of Object.entries(r.params)) {
-      const rule = spec[key];
+      const rule = allowed[key];
       assert.ok(rule, `${r.name} has no member ${key}`);
       if (rule === "version") assert.match(value, SEMVER, `${r.name}.${key}`);
       else assert.ok(rule.includes(value), `${r.name}.${key} = ${value}`);
     }
-    for (const key of Object.keys(spec)) {
+    for (const key of Object.keys(allowed)) {
       if (key !== "target_version" || r.name !== "adx_update_check") assert.ok(key in r.params, `${r.name} lacks ${key}`);
     }
     if (r.name === "adx_update_check") assert.equal("target_version" in r.params, r.params.result === "available");
