@@ -19,7 +19,7 @@ import { DUE_FILTERS, type DueFilter } from "../search";
 import { icon, type IconName } from "./icons";
 import { ConsentView } from "./consent_view";
 import { ProductAccountView } from "./product_account_view";
-import { aboutCard, feedbackScreen, updatesScreen, type ViewKit } from "./updates_view";
+import { aboutCard, backToSettings, feedbackScreen, updatesScreen, type ViewKit } from "./updates_view";
 import { isUpdateScreen } from "../app";
 
 interface Confirmation {
@@ -1275,7 +1275,7 @@ export class View {
       else if (this.menuOpen) this.setMenu(false);
       else if (s.screen === "calendar" && s.calendar.edit) this.app.closeEvent();
       else if (s.editor) this.app.closeEditor();
-      else if (isUpdateScreen(s.screen)) this.app.show("settings");
+      else if (isUpdateScreen(s.screen)) backToSettings({ app: this.app }, s.screen);
       return;
     }
     const target = ev.target as HTMLElement | null;
