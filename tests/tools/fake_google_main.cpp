@@ -17,39 +17,19 @@
 //     "events"       calendar_id → the calendar's events as stored
 //     "requests"     → [{method, path, query}] of every request so far
 // Ends at the end of stdin.
-#include <cstdio>
-#include <iostream>
 #include <string>
 
-#include "common/json.hpp"
 #include "fakes/fake_calendar_api.hpp"
 #include "fakes/fake_google.hpp"
 #include "fakes/fake_tasks_api.hpp"
+#include "tools/json_lines.hpp"
 
 namespace {
 
 using ardun::Json;
 using namespace ardun::testing;
-
-void print(const Json& line) {
-  std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-std::string text_of(const Json& m, const char* key) {
-  auto it = m.find(key);
-  if (it == m.end() || !it->is_string()) throw std::runtime_error(std::string("`") + key + "` must be a string");
-  return it->get<std::string>();
-}
-
-std::optional<std::string> optional_text(const Json& m, const char* key) {
-  auto it = m.find(key);
-  if (it == m.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw std::runtime_error(std::string("`") + key + "` must be a string");
-  return it->get<std::string>();
-}
+using json_lines::optional_text;
+using json_lines::text_of;
 
 Json answer(FakeGoogle& google, FakeTasksApi& api, FakeCalendarApi& calendar, const std::string& op, const Json& m) {
   if (op == "script") {
@@ -127,18 +107,6 @@ int main() {
   FakeGoogle google;
   FakeTasksApi api(google);
   FakeCalendarApi calendar(google);
-  print({{"type", "ready"}, {"base", google.base_url()}});
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    Json m = Json::parse(line, nullptr, false);
-    Json id = m.is_object() && m.contains("id") ? m["id"] : Json(nullptr);
-    try {
-      if (!m.is_object()) throw std::runtime_error("a line must be a JSON object");
-      print({{"type", "answer"}, {"id", id}, {"value", answer(google, api, calendar, text_of(m, "op"), m)}});
-    } catch (const std::exception& e) {
-      print({{"type", "answer"}, {"id", id}, {"error", e.what()}});
-    }
-  }
-  return 0;
+  return json_lines::serve({{"type", "ready"}, {"base", google.base_url()}},
+                           [&](const std::string& op, const Json& m) { return answer(google, api, calendar, op, m); });
 }

@@ -14,31 +14,18 @@
 // Ends at the end of stdin.
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <string>
 
-#include "common/json.hpp"
 #include "fakes/fake_maker_site.hpp"
 #include "support/test_paths.hpp"
 #include "support/update_signing.hpp"
+#include "tools/json_lines.hpp"
 
 namespace {
 
 using ardun::Json;
 using namespace ardun::testing;
-
-void print(const Json& line) {
-  std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-std::string text_of(const Json& m, const char* key) {
-  auto it = m.find(key);
-  if (it == m.end() || !it->is_string()) throw std::runtime_error(std::string("`") + key + "` must be a string");
-  return it->get<std::string>();
-}
+using json_lines::text_of;
 
 void offer(FakeMakerSite& site, const Json& release) {
   site.script("/api/updates/latest",
@@ -123,22 +110,10 @@ int main() {
     std::fprintf(stderr, "the fake maker site did not start\n");
     return 1;
   }
-  print({{"type", "ready"},
-         {"origin", kMakerOrigin},
-         {"connect_to", site.connect_to()},
-         {"ca_file", site.certificates().ca_file},
-         {"update_pubkey", test_public_key_setting(TestKey::update)}});
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    Json m = Json::parse(line, nullptr, false);
-    Json id = m.is_object() && m.contains("id") ? m["id"] : Json(nullptr);
-    try {
-      if (!m.is_object()) throw std::runtime_error("a line must be a JSON object");
-      print({{"type", "answer"}, {"id", id}, {"value", answer(site, dir.path(), text_of(m, "op"), m)}});
-    } catch (const std::exception& e) {
-      print({{"type", "answer"}, {"id", id}, {"error", e.what()}});
-    }
-  }
-  return 0;
+  return json_lines::serve({{"type", "ready"},
+                            {"origin", kMakerOrigin},
+                            {"connect_to", site.connect_to()},
+                            {"ca_file", site.certificates().ca_file},
+                            {"update_pubkey", test_public_key_setting(TestKey::update)}},
+                           [&](const std::string& op, const Json& m) { return answer(site, dir.path(), op, m); });
 }

@@ -11,30 +11,16 @@
 //     "requests"      → [{method, path, authorization}] of every request so far
 //     "counts"        → {activity, revoked}
 // Ends at the end of stdin.
-#include <cstdio>
-#include <iostream>
 #include <string>
 
-#include "common/json.hpp"
 #include "fakes/fake_product_service.hpp"
+#include "tools/json_lines.hpp"
 
 namespace {
 
 using ardun::Json;
 using namespace ardun::testing;
-
-void print(const Json& line) {
-  std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-std::string text_of(const Json& m, const char* key) {
-  auto it = m.find(key);
-  if (it == m.end() || !it->is_string()) throw std::runtime_error(std::string("`") + key + "` must be a string");
-  return it->get<std::string>();
-}
+using json_lines::text_of;
 
 Json answer(FakeProductService& service, const std::string& op, const Json& m) {
   if (op == "script") {
@@ -66,18 +52,6 @@ Json answer(FakeProductService& service, const std::string& op, const Json& m) {
 
 int main() {
   FakeProductService service;
-  print({{"type", "ready"}, {"base", service.base_url()}, {"ca_file", service.ca_file()}});
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    Json m = Json::parse(line, nullptr, false);
-    Json id = m.is_object() && m.contains("id") ? m["id"] : Json(nullptr);
-    try {
-      if (!m.is_object()) throw std::runtime_error("a line must be a JSON object");
-      print({{"type", "answer"}, {"id", id}, {"value", answer(service, text_of(m, "op"), m)}});
-    } catch (const std::exception& e) {
-      print({{"type", "answer"}, {"id", id}, {"error", e.what()}});
-    }
-  }
-  return 0;
+  return json_lines::serve({{"type", "ready"}, {"base", service.base_url()}, {"ca_file", service.ca_file()}},
+                           [&](const std::string& op, const Json& m) { return answer(service, op, m); });
 }
