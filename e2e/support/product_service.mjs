@@ -1,80 +1,25 @@
 // The fake maker product service (tests/tools/fake_product_service_main.cpp: TLS with its
 // own CA) as a child process, and a flow body with it and the fake Google behind the host.
 
-import { spawn } from "node:child_process";
-import { createInterface } from "node:readline";
 import { FakeGoogle } from "./fake_google.mjs";
+import { JsonLinesChild } from "./json_lines_child.mjs";
 import { env, withHost } from "./session.mjs";
 
-const WAIT_MS = 10_000;
+export class FakeProductService extends JsonLinesChild {
+  static label = "the fake product service";
 
-export class FakeProductService {
-  static async start(binary) {
-    const fake = new FakeProductService(spawn(binary, [], { stdio: ["pipe", "pipe", "inherit"] }));
-    const ready = await fake.next((l) => l.type === "ready", "the ready line");
-    fake.base = ready.base;
-    fake.caFile = ready.ca_file;
-    return fake;
+  /** The service's address (ARDUN_PRODUCT_API_BASE_URL) and its CA (--ca-file). */
+  get base() {
+    return this.ready.base;
   }
 
-  constructor(child) {
-    this.child = child;
-    this.lines = [];
-    this.waiters = new Set();
-    this.nextId = 1;
-    createInterface({ input: child.stdout }).on("line", (text) => {
-      this.lines.push(JSON.parse(text));
-      for (const w of this.waiters) w();
-    });
-  }
-
-  next(match, what) {
-    return new Promise((resolve, reject) => {
-      const check = () => {
-        const found = this.lines.find(match);
-        if (!found) return;
-        done();
-        resolve(found);
-      };
-      const timer = setTimeout(() => {
-        done();
-        reject(new Error(`no ${what} from the fake product service within ${WAIT_MS} ms`));
-      }, WAIT_MS);
-      const done = () => {
-        clearTimeout(timer);
-        this.waiters.delete(check);
-      };
-      this.waiters.add(check);
-      check();
-    });
-  }
-
-  async call(op, members = {}) {
-    const id = this.nextId++;
-    this.child.stdin.write(JSON.stringify({ id, op, ...members }) + "\n");
-    const line = await this.next((l) => l.type === "answer" && l.id === id, `the answer to ${op}`);
-    if (line.error !== undefined) throw new Error(line.error);
-    return line.value;
+  get caFile() {
+    return this.ready.ca_file;
   }
 
   /** Every request so far: [{method, path, authorization}]. */
   requests() {
     return this.call("requests");
-  }
-
-  async close() {
-    this.child.stdin.end();
-    await new Promise((ok) => {
-      if (this.child.exitCode !== null) return ok();
-      const timer = setTimeout(() => {
-        this.child.kill("SIGKILL");
-        ok();
-      }, WAIT_MS);
-      this.child.once("exit", () => {
-        clearTimeout(timer);
-        ok();
-      });
-    });
   }
 }
 
@@ -82,15 +27,8 @@ export class FakeProductService {
  * The fake Google answers a sign-in of this user, its token reply carrying the ID token
  * that the fake product service exchanges for a maker session.
  */
-export async function acceptSignInWithIdentity(google, { sub, name, email, accessToken = "e2e-access-token" }) {
-  await google.call("access_token", { token: accessToken });
-  await google.call("script", {
-    method: "POST",
-    path: "/token",
-    status: 200,
-    body: JSON.stringify({ access_token: accessToken, expires_in: 3599, refresh_token: "e2e-refresh-token", id_token: `id-token-for:${sub}` }),
-  });
-  await google.call("script", { method: "GET", path: "/v1/userinfo", status: 200, body: JSON.stringify({ sub, name, email }) });
+export function acceptSignInWithIdentity(google, { sub, name, email, accessToken }) {
+  return google.acceptSignIn({ sub, name, email, accessToken, idToken: `id-token-for:${sub}` });
 }
 
 /**
