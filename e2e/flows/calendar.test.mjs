@@ -33,7 +33,7 @@ test("choose calendars, edit an event's title and time, delete another", async (
     await google.call("add_event", { calendar_id: "home", event: { id: "e2", summary: "Trip", start: { date: `${month}-14` }, end: { date: `${month}-17` } } });
     await google.call("add_event", { calendar_id: "work", event: timed("w1", "Planning", "13", "11:00", "12:00") });
 
-    const { page, shot } = await open();
+    const { page, shot, shots } = await open();
     await signInThroughFake({ host, google, page }, USER);
     await key(page, "nav-calendar").click();
     await key(page, "ev-e1").waitFor();
@@ -42,10 +42,7 @@ test("choose calendars, edit an event's title and time, delete another", async (
     assert.equal(await key(page, "ev-e2").count(), 3, "the three-day trip shows on each of its days");
     await key(page, "cal-pick-work").check();
     await key(page, "ev-w1").waitFor();
-    await shot("calendar-light");
-    await page.emulateMedia({ colorScheme: "dark" });
-    await shot("calendar-dark");
-    await page.emulateMedia({ colorScheme: "light" });
+    await shots("calendar");
     // Narrow: the whole week still fits, no sideways scrolling.
     await page.setViewportSize({ width: 400, height: 720 });
     await shot("calendar-narrow");

@@ -11,18 +11,10 @@ const NEEDS = ["submit_feedback"];
 const header = (r, name) => Object.entries(r.headers).find(([k]) => k.toLowerCase() === name)?.[1];
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 
-async function shots(page, shot, name) {
-  for (const scheme of ["light", "dark"]) {
-    await page.emulateMedia({ colorScheme: scheme });
-    await shot(`${name}-${scheme}`);
-  }
-  await page.emulateMedia({ colorScheme: "light" });
-}
-
 test("feedback: the site gets the document, then a 429 makes the form wait before the same report goes again", async (t) => {
   await withMakerSite(t, browser, { needs: NEEDS }, async ({ site, open }) => {
     await site.call("script", { path: "/api/feedback", status: 201, body: JSON.stringify({ ok: true, id: "fb-1" }) });
-    const { page, shot, problems } = await open({}, { viewport: { width: 1100, height: 900 } });
+    const { page, shots, problems } = await open({}, { viewport: { width: 1100, height: 900 } });
     // No Google account is needed: the settings are reachable from the sign-in screen.
     await key(page, "signin-settings").click();
     await key(page, "open-feedback").click();
@@ -40,7 +32,7 @@ test("feedback: the site gets the document, then a 429 makes the form wait befor
     await key(page, "feedback-steps").fill("Open the calendar, go to March, close it, open it again.");
     await key(page, "feedback-can-contact").check();
     await key(page, "feedback-email").fill("ann@example.com");
-    await shots(page, shot, "feedback-form");
+    await shots("feedback-form");
     await key(page, "feedback-send").click();
     await page.locator('[data-key="feedback-result"][data-state="sent"]').waitFor();
 
@@ -76,7 +68,7 @@ test("feedback: the site gets the document, then a 429 makes the form wait befor
     await page.locator('[data-key="feedback-result"][data-state="waiting"]').waitFor();
     assert.match(await key(page, "feedback-wait").textContent(), /2/);
     assert.equal(await key(page, "feedback-send").isDisabled(), true, "no retry during the wait");
-    await shots(page, shot, "feedback-rate-limited");
+    await shots("feedback-rate-limited");
 
     await site.call("script", { path: "/api/feedback", status: 200, body: JSON.stringify({ ok: true, id: "fb-2", duplicate: false }) });
     await page.waitForFunction(() => !document.querySelector('[data-key="feedback-send"]')?.hasAttribute("disabled"), null, { timeout: 5000 });

@@ -14,14 +14,6 @@ const NEEDS = ["check_product_update", "download_product_update", "install_produ
 
 const stateOf = (page, k) => key(page, k).getAttribute("data-state");
 
-async function shots(page, shot, name) {
-  for (const scheme of ["light", "dark"]) {
-    await page.emulateMedia({ colorScheme: scheme });
-    await shot(`${name}-${scheme}`);
-  }
-  await page.emulateMedia({ colorScheme: "light" });
-}
-
 test("updates: found at start, downloaded with visible progress, refused with a draft open, then until it is synced, then by the platform", async (t) => {
   await withMakerSite(t, browser, { needs: NEEDS }, async ({ host, google, site, open }) => {
     // About 1 MB in 16 pieces a little apart, so the bar is seen between its ends.
@@ -34,7 +26,7 @@ test("updates: found at start, downloaded with visible progress, refused with a 
       notes_zh: "同步更快。\n日历记住所选月份。",
     });
     await google.call("add_list", { list_id: "L1", title: "Inbox" });
-    const { page, shot, problems } = await open();
+    const { page, shot, shots, problems } = await open();
     await signInThroughFake({ host, google, page }, USER);
 
     await key(page, "settings").click();
@@ -57,7 +49,7 @@ test("updates: found at start, downloaded with visible progress, refused with a 
     });
     await page.locator('[data-key="update-status"][data-state="downloaded"]').waitFor();
     assert.equal(await key(page, "update-progress").getAttribute("aria-valuenow"), "100");
-    await shots(page, shot, "updates-downloaded");
+    await shots("updates-downloaded");
 
     // A quick-add window that is open may hold a draft: the install waits for it.
     await key(page, "open-quick-add").click();
@@ -72,7 +64,7 @@ test("updates: found at start, downloaded with visible progress, refused with a 
     await key(page, "update-install").click();
     await page.locator('[data-key="update-error"][data-code="SAVE_DRAFT"]').waitFor();
     assert.equal(await stateOf(page, "update-status"), "downloaded", "the download is kept");
-    await shots(page, shot, "updates-save-draft");
+    await shots("updates-save-draft");
 
     // Saved, the draft is a change that waits for Google: that holds the install back too,
     // and the screen offers the sync.
@@ -94,7 +86,7 @@ test("updates: found at start, downloaded with visible progress, refused with a 
     await key(page, "update-install").click();
     await page.locator('[data-key="update-error"][data-code="INSTALL_FAILED"]').waitFor();
     assert.equal(await status.getAttribute("data-state"), "available", "a refused hand-off used up the download");
-    await shots(page, shot, "updates-install-failed");
+    await shots("updates-install-failed");
 
     // The notes follow the interface language.
     await key(page, "updates-back").click();

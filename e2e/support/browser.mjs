@@ -36,7 +36,8 @@ export async function launchBrowser() {
 
 /**
  * Opens one page in a fresh context and records what goes wrong in it.
- * `shot(name)` writes OUT_DIR/<name>.png.
+ * `shot(name)` writes OUT_DIR/<name>.png; `shots(name)` writes <name>-light.png and
+ * <name>-dark.png, the page in the light scheme again afterwards.
  */
 export async function openPage(browser, url, { outDir, viewport = { width: 1100, height: 720 } } = {}) {
   const context = await browser.newContext({ viewport, locale: "en-US" });
@@ -56,5 +57,12 @@ export async function openPage(browser, url, { outDir, viewport = { width: 1100,
     await page.screenshot({ path, fullPage: false });
     return path;
   };
-  return { context, page, problems, shot, close: () => context.close() };
+  const shots = async (name) => {
+    for (const scheme of ["light", "dark"]) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await shot(`${name}-${scheme}`);
+    }
+    await page.emulateMedia({ colorScheme: "light" });
+  };
+  return { context, page, problems, shot, shots, close: () => context.close() };
 }

@@ -8,6 +8,17 @@ import { NativeCore } from "../src/native";
 import { countBucket, INTERACTION_GAP_MS, PAGE_REPORTS, PageReports, pageReport } from "../src/reports";
 import { FakeTimers, settle } from "./support";
 
+/** The app on the mock core at a fixed time, online and in its first window, once it has started. */
+async function started({ seed, today }: { seed?: (mock: MockCore) => void; today?: () => Date } = {}) {
+  const mock = new MockCore({ now: () => 1_714_600_000 });
+  seed?.(mock);
+  const timers = new FakeTimers();
+  const app = new App(new NativeCore(() => mock.bridge()), { timers, isOnline: () => true, firstStartInWindow: () => true, today });
+  await app.start();
+  await settle();
+  return { mock, timers, app };
+}
+
 // The words of the core's own schema, read from its source, so the page cannot drift from it.
 function schemaWords(param: string): string[] {
   const source = readFileSync(resolve(process.cwd(), "../src/analytics/event_schema.cpp"), "utf8");
@@ -55,13 +66,12 @@ test("counts travel as the core's buckets", () => {
 });
 
 test("a user's way through the window reports only schema words, never a title or a list name", async () => {
-  const mock = new MockCore({ now: () => 1_714_600_000 });
-  mock.lists.push({ id: "L-secret", title: "custom_list" });
-  mock.tasks.push({ ...mock.tasks[0]!, id: "t-secret", task_list_id: "L-secret", title: "Secret plan" });
-  const timers = new FakeTimers();
-  const app = new App(new NativeCore(() => mock.bridge()), { timers, isOnline: () => true, firstStartInWindow: () => true });
-  await app.start();
-  await settle();
+  const { mock, app } = await started({
+    seed: (mock) => {
+      mock.lists.push({ id: "L-secret", title: "custom_list" });
+      mock.tasks.push({ ...mock.tasks[0]!, id: "t-secret", task_list_id: "L-secret", title: "Secret plan" });
+    },
+  });
   app.selectList("L-secret");
   app.show("calendar");
   app.show("queue");
@@ -94,11 +104,7 @@ test("a user's way through the window reports only schema words, never a title o
 });
 
 test("the workspace is reported once per activity session, again after the core opens a new one, never without consent", async () => {
-  const mock = new MockCore({ now: () => 1_714_600_000 });
-  const timers = new FakeTimers();
-  const app = new App(new NativeCore(() => mock.bridge()), { timers, isOnline: () => true, firstStartInWindow: () => true });
-  await app.start();
-  await settle();
+  const { mock, app } = await started();
   const ready = () => mock.callsOf("analytics_track").filter((c) => c.args.name === "adx_workspace_ready").length;
   assert.equal(ready(), 1);
   await app.onFocus();
@@ -145,11 +151,7 @@ test("interactions reach the core at most once per gap, on the injected clock", 
 });
 
 test("a search counts once it rests, as a bucket of what it found, never its text", async () => {
-  const mock = new MockCore({ now: () => 1_714_600_000 });
-  const timers = new FakeTimers();
-  const app = new App(new NativeCore(() => mock.bridge()), { timers, isOnline: () => true, firstStartInWindow: () => true });
-  await app.start();
-  await settle();
+  const { mock, timers, app } = await started();
   app.selectList("L-work");
   const searches = () => mock.callsOf("analytics_track").filter((c) => c.args.name === "adx_search_used").map((c) => c.args.params);
   // Typing: only the text that rested counts.
@@ -177,11 +179,7 @@ test("a search counts once it rests, as a bucket of what it found, never its tex
 });
 
 test("choosing a due filter reports its word; a list chosen resets it and reports custom_list", async () => {
-  const mock = new MockCore({ now: () => 1_714_600_000 });
-  const timers = new FakeTimers();
-  const app = new App(new NativeCore(() => mock.bridge()), { timers, isOnline: () => true, firstStartInWindow: () => true, today: () => new Date(2024, 4, 1) });
-  await app.start();
-  await settle();
+  const { mock, app } = await started({ today: () => new Date(2024, 4, 1) });
   app.selectList("L-work");
   app.setDueFilter("today");
   app.setDueFilter("today");
