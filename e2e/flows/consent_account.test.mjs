@@ -51,6 +51,16 @@ async function waitDelivered(host, match, what) {
 
 const viewOpened = (view) => (e) => e.name === "adx_view_opened" && e.params?.view_name === view;
 
+/** The Ardun account card on the settings screen, in one state. */
+const accountCard = (page, state) => page.locator(`[data-key="product-account"][data-state="${state}"]`);
+
+/** From the sign-in screen: the client saved (the scripted browser then signs in), home reached, the settings open. */
+async function signInToSettings(page) {
+  await saveClient(page, E2E_CLIENT_ID, E2E_CLIENT_SECRET);
+  await atHome(page);
+  await key(page, "settings").click();
+}
+
 test("consent off and on: the sender is gone and silent in between, and comes back with a new profile", async (t) => {
   const needs = ["analytics_status", "analytics_set_enabled", "analytics_track", "google_oauth_login"];
   await withGoogle(t, browser, { needs }, async ({ host, google, open }) => {
@@ -157,15 +167,13 @@ test("a Google sign-in verifies the Ardun account; its sign-out ends the session
     const { page, shot } = await open();
     await atSignIn(page);
     await key(page, "signin-settings").click();
-    await page.locator('[data-key="product-account"][data-state="not_connected"]').waitFor();
+    await accountCard(page, "not_connected").waitFor();
     await key(page, "product-sign-out").waitFor({ state: "detached" });
     await page.reload();
     await atSignIn(page);
 
-    await saveClient(page, E2E_CLIENT_ID, E2E_CLIENT_SECRET);
-    await atHome(page);
-    await key(page, "settings").click();
-    const card = page.locator('[data-key="product-account"][data-state="verified"]');
+    await signInToSettings(page);
+    const card = accountCard(page, "verified");
     await card.waitFor();
     await key(page, "product-account-email").filter({ hasText: "sub-m@example.com" }).waitFor();
     const calls = (await product.requests()).map((r) => `${r.method} ${r.path}`);
@@ -177,7 +185,7 @@ test("a Google sign-in verifies the Ardun account; its sign-out ends the session
     await page.emulateMedia({ colorScheme: "light" });
 
     await key(page, "product-sign-out").click();
-    await page.locator('[data-key="product-account"][data-state="not_connected"]').waitFor();
+    await accountCard(page, "not_connected").waitFor();
     await key(page, "product-account-text").filter({ hasText: "You signed out of your Ardun account." }).waitFor();
     const revokes = (await product.requests()).filter((r) => r.method === "DELETE" && r.path === "/v1/sessions/current");
     assert.equal(revokes.length, 1);
@@ -199,10 +207,8 @@ test("the service refuses the Google identity: the card asks to sign in again, a
     await product.call("script", { method: "POST", path: "/v1/auth/google/exchange", status: 401, code: "GOOGLE_IDENTITY_INVALID" });
     const { page, shot } = await open();
     await atSignIn(page);
-    await saveClient(page, E2E_CLIENT_ID, E2E_CLIENT_SECRET);
-    await atHome(page);
-    await key(page, "settings").click();
-    const card = page.locator('[data-key="product-account"][data-state="verification_failed"]');
+    await signInToSettings(page);
+    const card = accountCard(page, "verification_failed");
     await card.waitFor();
     await key(page, "product-account-text").filter({ hasText: "needs you to sign in again" }).waitFor();
     await card.getByText("GOOGLE_IDENTITY_INVALID").waitFor({ state: "attached" });
@@ -215,7 +221,7 @@ test("the service refuses the Google identity: the card asks to sign in again, a
     await acceptSignInWithIdentity(google, user);
     await product.call("clear_scripts");
     await key(page, "product-sign-in-again").click();
-    await page.locator('[data-key="product-account"][data-state="verified"]').waitFor();
+    await accountCard(page, "verified").waitFor();
     await key(page, "product-account-email").filter({ hasText: "sub-r@example.com" }).waitFor();
     await key(page, "product-sign-in-again").waitFor({ state: "detached" });
     const exchanges = (await product.requests()).filter((r) => r.path === "/v1/auth/google/exchange");
