@@ -192,6 +192,9 @@ const FIELD_LABELS: Record<FeedbackField, MessageKey> = {
   email: "feedback.email",
 };
 
+/** The form's "More details" as the user left it: redraws (a countdown, a sync) keep it open. */
+const unfoldedMore = new WeakMap<object, boolean>();
+
 export function feedbackScreen(kit: ViewKit, s: AppState): Child {
   const f = s.feedback;
   const fb = kit.app.feedback;
@@ -320,7 +323,7 @@ export function feedbackScreen(kit: ViewKit, s: AppState): Child {
     input("message", true),
     h(
       "details",
-      { class: "feedback-more", key: "feedback-more" },
+      { class: "feedback-more", key: "feedback-more", on: { toggle: (ev) => unfoldedMore.set(fb, (ev.currentTarget as HTMLDetailsElement).open) } },
       h("summary", { text: kit.t("feedback.more") }),
       h("div", { class: "form" }, input("stepsToReproduce", true), input("expectedBehavior", true), input("actualBehavior", true)),
     ),
@@ -337,9 +340,10 @@ export function feedbackScreen(kit: ViewKit, s: AppState): Child {
       ),
     ),
   );
-  // Optional texts already typed stay in view.
+  // Unfolded by the user, or optional texts already typed: they stay in view until the report is sent.
+  if (f.phase === "sent") unfoldedMore.delete(fb);
   const more = form.querySelector<HTMLDetailsElement>(".feedback-more");
-  if (more && (f.form.stepsToReproduce || f.form.expectedBehavior || f.form.actualBehavior || problems.stepsToReproduce || problems.expectedBehavior || problems.actualBehavior)) more.open = true;
+  if (more && (unfoldedMore.get(fb) === true || f.form.stepsToReproduce || f.form.expectedBehavior || f.form.actualBehavior || problems.stepsToReproduce || problems.expectedBehavior || problems.actualBehavior)) more.open = true;
   return h(
     "section",
     { class: "settings-pane feedback-pane" },
