@@ -43,6 +43,8 @@ export class View {
   private activeTask: string | null = null;
   /** The task being dragged; the buttons stay for the keyboard. */
   private dragging: string | null = null;
+  /** What had the focus when a dialog opened; it gets it back when the dialog closes. */
+  private dialogOpener: { el: HTMLElement | null; key: string | null } | null = null;
   /** The event button an event's form was opened from; the focus goes back there. */
   private eventReturnKey: string | null = null;
   /** Cards that draw themselves; the settings screen places them. */
@@ -159,12 +161,27 @@ export class View {
     } else {
       this.region("main", [lang, s.screen, s.signIn, s.proxy, s.auth, s.startError], () => this.fullScreen(s));
     }
+    const opener = document.activeElement as HTMLElement | null;
     this.region("overlay", [lang, s.editor?.rev, s.calendar.edit?.rev, shell, this.confirmation], () => this.overlay(s));
     this.region("notice", [lang, s.notice], () => this.notice(s));
+    const modal = this.regions.overlay.childElementCount > 0;
+    // While a dialog is open the page behind it takes neither the focus nor clicks.
+    for (const r of [this.regions.top, this.regions.side, this.regions.main]) r.inert = modal;
+    if (modal && !this.dialogOpener) this.dialogOpener = { el: opener, key: opener?.dataset.key ?? null };
     if (!s.calendar.edit && !this.confirmation && this.eventReturnKey !== null) {
       const back = this.regions.main.querySelector<HTMLElement>(`[data-key="${CSS.escape(this.eventReturnKey)}"]`);
       this.eventReturnKey = null;
       back?.focus();
+    }
+    if (!modal && this.dialogOpener) {
+      const { el, key } = this.dialogOpener;
+      this.dialogOpener = null;
+      // Back to what opened the dialog (or what took its place in a redraw), unless the focus went on elsewhere.
+      const active = document.activeElement;
+      if (!active || active === document.body) {
+        const back = el?.isConnected ? el : key ? this.root.querySelector<HTMLElement>(`[data-key="${CSS.escape(key)}"]`) : null;
+        back?.focus();
+      }
     }
   }
 
@@ -1268,8 +1285,30 @@ export class View {
 
   // ---- keyboard ----
 
+  /** Tab and Shift+Tab go round an open dialog instead of leaving it. */
+  private keepTabInDialog(ev: KeyboardEvent): void {
+    const dialog = this.regions.overlay.querySelector<HTMLElement>("[role=dialog], [role=alertdialog]");
+    if (!dialog) return;
+    const stops = [...dialog.querySelectorAll<HTMLElement>("button, input, select, textarea, summary, a[href], [tabindex]")].filter(
+      (el) => el.tabIndex >= 0 && !el.matches(":disabled") && el.getClientRects().length > 0,
+    );
+    const first = stops[0];
+    const last = stops[stops.length - 1];
+    if (!first || !last) return;
+    const active = document.activeElement;
+    const outside = !active || !dialog.contains(active);
+    if (ev.shiftKey && (outside || active === first)) {
+      ev.preventDefault();
+      last.focus();
+    } else if (!ev.shiftKey && (outside || active === last)) {
+      ev.preventDefault();
+      first.focus();
+    }
+  }
+
   private onKey(ev: KeyboardEvent): void {
     const s = this.app.state;
+    if (ev.key === "Tab") return this.keepTabInDialog(ev);
     if (ev.key === "Escape") {
       if (this.confirmation) this.closeConfirmation();
       else if (this.menuOpen) this.setMenu(false);
