@@ -352,6 +352,12 @@ export function feedbackScreen(kit: ViewKit, s: AppState): Child {
   );
 }
 
+/** A countdown step: only its line changes, the form stays as it is. */
+export function refreshFeedbackWait(kit: ViewKit, root: HTMLElement, s: AppState): void {
+  const line = root.querySelector<HTMLElement>('[data-key="feedback-wait"]');
+  if (line && s.feedback.waitSeconds > 0) line.textContent = kit.t("feedback.wait", { n: s.feedback.waitSeconds });
+}
+
 /** The settings card that leads to both screens. */
 export function aboutCard(kit: ViewKit): HTMLElement {
   return h(

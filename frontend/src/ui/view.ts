@@ -19,7 +19,7 @@ import { DUE_FILTERS, type DueFilter } from "../search";
 import { icon, type IconName } from "./icons";
 import { ConsentView } from "./consent_view";
 import { ProductAccountView } from "./product_account_view";
-import { aboutCard, backToSettings, feedbackScreen, updatesScreen, type ViewKit } from "./updates_view";
+import { aboutCard, backToSettings, feedbackScreen, refreshFeedbackWait, updatesScreen, type ViewKit } from "./updates_view";
 import { isUpdateScreen } from "../app";
 
 interface Confirmation {
@@ -157,6 +157,7 @@ export class View {
       this.region("main", [lang, s.screen, s.snapshot, s.selectedListId, s.moves, s.ui, s.queue, s.queueError, s.busyTasks, s.proxy, s.auth, s.settings, s.signIn, s.sync, s.online, s.calendar, s.updates, s.feedback.rev, s.search, s.dueFilter], () =>
         this.content(s),
       );
+      if (s.screen === "feedback") refreshFeedbackWait(this.kit(), this.regions.main, s);
       this.placeTabStop();
     } else {
       this.region("main", [lang, s.screen, s.signIn, s.proxy, s.auth, s.startError], () => this.fullScreen(s));
@@ -600,7 +601,7 @@ export class View {
       h(
         "div",
         { class: "row end" },
-        this.button(this.t("calendar.delete"), () => this.ask({ key: "calendar.confirmDelete", params: { title: e.event.title } }, this.t("tasks.delete"), () => void this.app.deleteEvent(e.event)), {
+        this.button(this.t("calendar.delete"), () => this.ask({ key: "calendar.confirmDelete", params: { title: e.event.title.trim() === "" ? this.t("calendar.untitled") : e.event.title } }, this.t("tasks.delete"), () => void this.app.deleteEvent(e.event)), {
           class: "danger",
           key: "ev-delete",
           disabled: e.busy,
@@ -1197,8 +1198,8 @@ export class View {
     const close = () => this.closeConfirmation();
     const dialog = h(
       "div",
-      { class: "dialog small", role: "alertdialog", aria: { modal: "true" } },
-      h("p", { text: this.m(c.msg) }),
+      { class: "dialog small", role: "alertdialog", aria: { modal: "true", labelledby: "confirm-text" } },
+      h("p", { id: "confirm-text", text: this.m(c.msg) }),
       h(
         "div",
         { class: "row end" },
