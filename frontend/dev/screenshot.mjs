@@ -32,6 +32,7 @@ const shots = {
   "calendar-dark-en": "?lang=en&theme=dark&click=nav-calendar",
   "calendar-narrow-en": ["?lang=en&click=nav-calendar", NARROW],
   "calendar-event-zh": "?lang=zh&click=nav-calendar,ev-ev-1",
+  "calendar-event-narrow-en": ["?lang=en&theme=dark&click=lists-menu,nav-calendar,ev-ev-1", NARROW],
   "calendar-offline-en": "?lang=en&offline=1&click=nav-calendar",
   "dark-zh": "?lang=zh&theme=dark&offline=1",
   "nobridge-en": "?nobridge=1",
