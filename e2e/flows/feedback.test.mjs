@@ -30,6 +30,7 @@ test("feedback: the site gets the document, then a 429 makes the form wait befor
 
     await key(page, "feedback-send").click();
     await key(page, "feedback-title-error").waitFor();
+    await page.waitForFunction(() => document.activeElement?.getAttribute("data-key") === "feedback-title", null, { timeout: 2000 });
     assert.equal((await site.requestsTo("POST", "/api/feedback")).length, 0, "nothing is sent while a field is wrong");
 
     await key(page, "feedback-category-suggestion").click();

@@ -201,6 +201,15 @@ export function feedbackScreen(kit: ViewKit, s: AppState): Child {
   const problems = f.showProblems ? fieldProblems(f.form) : {};
   const sending = f.phase === "sending";
 
+  // A report the form refuses takes the focus to the first field to mend.
+  const send = async (): Promise<void> => {
+    await fb.submit();
+    const after = kit.app.state.feedback;
+    if (after.phase !== "editing" || !after.showProblems) return;
+    const first = (Object.keys(FIELD_KEYS) as FeedbackField[]).find((field) => fieldProblems(after.form)[field]);
+    if (first) document.getElementById(`fb-${first}`)?.focus();
+  };
+
   const input = (field: FeedbackField, multiline: boolean, hint?: MessageKey): HTMLElement => {
     const id = `fb-${field}`;
     const problem = problems[field];
@@ -224,7 +233,7 @@ export function feedbackScreen(kit: ViewKit, s: AppState): Child {
       control.addEventListener("keydown", (ev) => {
         if ((ev as KeyboardEvent).key === "Enter") {
           ev.preventDefault();
-          void fb.submit();
+          void send();
         }
       });
     }
@@ -314,7 +323,7 @@ export function feedbackScreen(kit: ViewKit, s: AppState): Child {
       on: {
         submit: (ev) => {
           ev.preventDefault();
-          void fb.submit();
+          void send();
         },
       },
     },
@@ -335,7 +344,7 @@ export function feedbackScreen(kit: ViewKit, s: AppState): Child {
       { class: "row" },
       kit.button(
         f.result && !f.result.success ? kit.t("feedback.sendAgain") : kit.t("feedback.send"),
-        () => void fb.submit(),
+        () => void send(),
         { key: "feedback-send", class: "primary", disabled: !fb.canSend() },
       ),
     ),
