@@ -4,6 +4,7 @@
 // Never shipped: it is not part of the built assets.
 
 import type { NativeBridge } from "../src/native";
+import type { FeedbackResult, ProductRelease } from "../src/types";
 import type {
   AccountExpectation,
   AppSettingsMap,
@@ -579,6 +580,40 @@ export class MockCore {
 
   cmd_exit_application(): null {
     return null;
+  }
+
+  // ---- product updates and feedback: the preview offers one release; installing is refused ----
+
+  updateRelease: ProductRelease | null = {
+    id: "preview",
+    version: "0.1.61",
+    platform: "windows",
+    arch: "x64",
+    filename: "Ardun-setup-0.1.61.exe",
+    fileSize: 48_000_000,
+    notesZh: "同步更快。\n日历记住所选月份。",
+    notesEn: "Faster sync.\nThe calendar remembers its month.",
+    downloadUrl: "https://maker.test/downloads/ardun-0.1.61.exe",
+    installerType: "exe",
+    signature: "",
+    signatureAlgorithm: "minisign",
+    isPrerelease: false,
+  };
+
+  cmd_check_product_update(): ProductRelease | null {
+    return this.updateRelease;
+  }
+
+  ["cmd_plugin:app|version"](): string {
+    return "0.1.60";
+  }
+
+  cmd_install_product_update(): null {
+    throw "INSTALL_FAILED";
+  }
+
+  cmd_submit_feedback(): FeedbackResult {
+    return { success: true, duplicate: false, id: "preview-1", code: null, requestId: null, retryAfter: null, retryable: false };
   }
 }
 

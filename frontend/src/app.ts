@@ -28,6 +28,8 @@ import {
   type MovePlan,
 } from "./tasks";
 import { realTimers, SyncScheduler, type RunOutcome, type SchedulerOptions, type Timers } from "./triggers";
+import { initialUpdates, Updates, type UpdatesState } from "./updates";
+import { Feedback, initialFeedback, type FeedbackState } from "./feedback";
 import {
   EVENT_CLOSE_REQUESTED,
   EVENT_GOOGLE_ACCOUNT_CHANGED,
@@ -47,7 +49,9 @@ import {
   type TaskRecord,
 } from "./types";
 
-export type Screen = "connecting" | "no_bridge" | "signed_out" | "home" | "settings" | "queue" | "calendar";
+export type Screen = "connecting" | "no_bridge" | "signed_out" | "home" | "settings" | "queue" | "calendar" | UpdateScreen;
+/** Screens that need no Google account. */
+export type UpdateScreen = "updates" | "feedback";
 
 export interface EventDraft {
   title: string;
@@ -155,6 +159,8 @@ export interface AppState {
   /** Why the start screen could not go on (a cache that cannot be read). */
   startError: Msg | null;
   calendar: CalendarState;
+  updates: UpdatesState;
+  feedback: FeedbackState;
 }
 
 export interface AppEnv {
@@ -195,6 +201,8 @@ function initialState(): AppState {
     busyTasks: [],
     startError: null,
     calendar: { month: monthOf(new Date()), calendars: null, chosen: null, events: null, loading: false, error: null, edit: null },
+    updates: initialUpdates,
+    feedback: initialFeedback,
   };
 }
 
@@ -209,6 +217,8 @@ function isSwitchingPayload(payload: unknown): payload is { account_generation: 
 export class App {
   readonly store = new Store<AppState>(initialState());
   readonly scheduler: SyncScheduler;
+  readonly updates: Updates;
+  readonly feedback: Feedback;
   private editorRev = 0;
   private unlisten: Array<() => void> = [];
   /** The highest account generation announced so far; older snapshots are stale. */
@@ -230,6 +240,12 @@ export class App {
       env.scheduler,
     );
     this.store.set({ calendar: { ...this.state.calendar, month: this.thisMonth() } }, true);
+    this.updates = new Updates(core, { get: () => this.state.updates, set: (updates) => this.store.set({ updates }) });
+    this.feedback = new Feedback(
+      core,
+      { get: () => this.state.feedback, set: (feedback, quiet) => this.store.set({ feedback }, quiet), lang: () => this.state.lang },
+      { timers: env.timers },
+    );
   }
 
   private thisMonth(): string {
@@ -263,6 +279,8 @@ export class App {
       );
     }
     await this.loadSettings();
+    // Once per start, whatever the Google account; its outcome stays on the updates screen.
+    void this.updates.checkAtStart();
     if (this.state.ui.launchMinimized && this.env.firstStartInWindow()) {
       this.core.hideToTray().catch(() => {});
     }
@@ -291,6 +309,7 @@ export class App {
     for (const u of this.unlisten) u();
     this.unlisten = [];
     this.scheduler.stop();
+    this.feedback.dispose();
   }
 
   private async loadSettings(): Promise<void> {
@@ -409,7 +428,7 @@ export class App {
 
   onTrayOpenHome(): void {
     const screen = this.state.screen;
-    if (screen === "settings" || screen === "queue" || screen === "calendar") this.store.set({ screen: "home" });
+    if (screen === "settings" || screen === "queue" || screen === "calendar" || isUpdateScreen(screen)) this.store.set({ screen: "home" });
   }
 
   onFocus(): void {
@@ -429,10 +448,10 @@ export class App {
 
   // ---- navigation ----
 
-  show(screen: "home" | "settings" | "queue" | "calendar"): void {
+  show(screen: "home" | "settings" | "queue" | "calendar" | UpdateScreen): void {
     const s = this.state;
     if (s.screen === "no_bridge" || s.screen === "connecting") return;
-    if (screen !== "settings" && (!s.auth?.signed_in || s.snapshot === null)) {
+    if (screen !== "settings" && !isUpdateScreen(screen) && (!s.auth?.signed_in || s.snapshot === null)) {
       this.store.set({ screen: "signed_out" });
       return;
     }
@@ -1041,4 +1060,8 @@ function calendarFailure(reason: unknown): Msg {
 /** A due value as the date field shows it (YYYY-MM-DD, or empty). */
 export function dueInput(due: string | null): string {
   return dueDate(due) ?? "";
+}
+
+export function isUpdateScreen(screen: string): screen is UpdateScreen {
+  return screen === "updates" || screen === "feedback";
 }

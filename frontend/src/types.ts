@@ -186,3 +186,40 @@ export interface UpdateCalendarEventInput {
   date?: string | null;
   time?: string | null;
 }
+
+// ---- product updates and feedback ----
+
+/** An offered installer, members as `check_product_update` writes them. */
+export interface ProductRelease {
+  id: string;
+  version: string;
+  platform: string;
+  arch: string;
+  filename: string;
+  fileSize: number;
+  notesZh: string;
+  notesEn: string;
+  downloadUrl: string;
+  installerType: string;
+  signature: string;
+  signatureAlgorithm: string;
+  isPrerelease: boolean;
+}
+
+/** One message on the download's channel. */
+export interface DownloadProgress {
+  downloaded: number;
+  total: number;
+  stage: "downloading" | "verified" | string;
+}
+
+/** The answer of `submit_feedback` when the request reached the site. */
+export interface FeedbackResult {
+  success: boolean;
+  duplicate: boolean;
+  id: string | null;
+  code: string | null;
+  requestId: string | null;
+  retryAfter: number | null;
+  retryable: boolean;
+}

@@ -16,6 +16,8 @@ import { canMove, completedTasks, dropZoneAt, dueDate, dueState, localDate, open
 import type { CalendarEvent, QueueItem, TaskRecord } from "../types";
 import { fill, h, type Child } from "./dom";
 import { icon, type IconName } from "./icons";
+import { aboutCard, feedbackScreen, updatesScreen, type ViewKit } from "./updates_view";
+import { isUpdateScreen } from "../app";
 
 interface Confirmation {
   msg: Msg;
@@ -142,7 +144,7 @@ export class View {
     if (shell === "app") {
       this.region("top", [lang, s.sync, s.snapshot, s.auth, s.online, s.screen, s.signIn.busy, this.menuOpen], () => this.topbar(s));
       this.region("side", [lang, s.snapshot, s.selectedListId, s.ui.showTaskCount, s.screen, s.sync, s.online], () => this.sidebar(s));
-      this.region("main", [lang, s.screen, s.snapshot, s.selectedListId, s.moves, s.ui, s.queue, s.queueError, s.busyTasks, s.proxy, s.auth, s.settings, s.signIn, s.sync, s.online, s.calendar], () =>
+      this.region("main", [lang, s.screen, s.snapshot, s.selectedListId, s.moves, s.ui, s.queue, s.queueError, s.busyTasks, s.proxy, s.auth, s.settings, s.signIn, s.sync, s.online, s.calendar, s.updates, s.feedback.rev], () =>
         this.content(s),
       );
       this.placeTabStop();
@@ -398,6 +400,8 @@ export class View {
     if (s.screen === "settings") return this.settings(s);
     if (s.screen === "queue") return this.queue(s);
     if (s.screen === "calendar") return this.calendar(s);
+    if (s.screen === "updates") return updatesScreen(this.kit(), s);
+    if (s.screen === "feedback") return feedbackScreen(this.kit(), s);
     return this.tasks(s);
   }
 
@@ -975,7 +979,17 @@ export class View {
           )
         : null,
       h("div", { class: "card" }, h("h2", { text: this.t("settings.connection") }), this.proxyForm(s), this.clientForm(s, true)),
+      aboutCard(this.kit()),
     );
+  }
+
+  private kit(): ViewKit {
+    return {
+      app: this.app,
+      t: (key, params) => this.t(key, params),
+      button: (label, onClick, opts) => this.button(label, onClick, opts),
+      failure: (msg, opts) => this.failure(msg, opts),
+    };
   }
 
   private field(label: string, control: Child): HTMLElement {
@@ -1217,6 +1231,7 @@ export class View {
       else if (this.menuOpen) this.setMenu(false);
       else if (s.screen === "calendar" && s.calendar.edit) this.app.closeEvent();
       else if (s.editor) this.app.closeEditor();
+      else if (isUpdateScreen(s.screen)) this.app.show("settings");
       return;
     }
     const target = ev.target as HTMLElement | null;
@@ -1242,7 +1257,7 @@ function firstSync(s: AppState): boolean {
 }
 
 function isShellScreen(screen: AppState["screen"]): boolean {
-  return screen === "home" || screen === "settings" || screen === "queue" || screen === "calendar";
+  return screen === "home" || screen === "settings" || screen === "queue" || screen === "calendar" || isUpdateScreen(screen);
 }
 
 /** Google's colours are "#rrggbb"; anything else is not put into a style. */
