@@ -26,6 +26,7 @@ test("feedback: the site gets the document, then a 429 makes the form wait befor
     // No Google account is needed: the settings are reachable from the sign-in screen.
     await key(page, "signin-settings").click();
     await key(page, "open-feedback").click();
+    await page.waitForFunction(() => document.activeElement?.getAttribute("data-key") === "feedback-heading");
 
     await key(page, "feedback-send").click();
     await key(page, "feedback-title-error").waitFor();
@@ -71,7 +72,7 @@ test("feedback: the site gets the document, then a 429 makes the form wait befor
     await key(page, "feedback-another").click();
     await key(page, "feedback-title").fill("Dark mode for the tray menu");
     await key(page, "feedback-message").fill("The tray menu stays light when the desktop is dark.");
-    await key(page, "feedback-send").click();
+    await key(page, "feedback-title").press("Enter");
     await page.locator('[data-key="feedback-result"][data-state="waiting"]').waitFor();
     assert.match(await key(page, "feedback-wait").textContent(), /2/);
     assert.equal(await key(page, "feedback-send").isDisabled(), true, "no retry during the wait");
@@ -86,6 +87,10 @@ test("feedback: the site gets the document, then a 429 makes the form wait befor
     assert.equal(posts.length, 3);
     assert.equal(posts[1].clientRequestId, posts[2].clientRequestId, "the retry is the same report");
     assert.notEqual(posts[1].clientRequestId, posts[0].clientRequestId, "another report has its own id");
+
+    // Escape leaves the form, the focus back on the button that opened it.
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => document.activeElement?.getAttribute("data-key") === "open-feedback");
     assert.deepEqual(problems, []);
   });
 });

@@ -1,11 +1,12 @@
 // Product updates from the settings: the start-up check finds a release on the fake maker
 // site, the download shows its progress, the install is refused while a quick-add draft is
-// open and while a change waits for Google, and this platform then refuses the hand-off.
+// open and while the saved draft waits for Google, and this platform then refuses the hand-off.
 
 import assert from "node:assert/strict";
 import { test } from "node:test";
+import { openPage } from "../support/browser.mjs";
 import { sharedBrowser, withMakerSite } from "../support/session.mjs";
-import { createTask, key, setLanguage, setPageOnline, signInThroughFake } from "../support/app.mjs";
+import { key, setLanguage, signInThroughFake } from "../support/app.mjs";
 
 const browser = sharedBrowser();
 const USER = { sub: "sub-updates", name: "Uma Update", email: "uma@example.com" };
@@ -21,7 +22,7 @@ async function shots(page, shot, name) {
   await page.emulateMedia({ colorScheme: "light" });
 }
 
-test("updates: found at start, downloaded with visible progress, refused with a draft open or a change unsynced, then by the platform", async (t) => {
+test("updates: found at start, downloaded with visible progress, refused with a draft open, then until it is synced, then by the platform", async (t) => {
   await withMakerSite(t, browser, { needs: NEEDS }, async ({ host, google, site, open }) => {
     // About 1 MB in 16 pieces a little apart, so the bar is seen between its ends.
     const release = await site.call("publish", {
@@ -65,27 +66,30 @@ test("updates: found at start, downloaded with visible progress, refused with a 
       if (w?.visible) break;
       await new Promise((r) => setTimeout(r, 50));
     }
+    // The window's own page, as its web view loads it, with a draft typed in.
+    const qa = await openPage(browser(), host.pageUrl({ window: "quick-add" }) + "#/quick-add", { viewport: { width: 460, height: 220 } });
+    await key(qa.page, "quick-add-title").fill("Pack the charger");
     await key(page, "update-install").click();
     await page.locator('[data-key="update-error"][data-code="SAVE_DRAFT"]').waitFor();
     assert.equal(await stateOf(page, "update-status"), "downloaded", "the download is kept");
     await shots(page, shot, "updates-save-draft");
 
-    await host.request("close_window", { label: "quick-add" });
-
-    // A change still waiting for Google holds the install back too; the screen offers a sync.
-    await setPageOnline(page, false);
-    await page.getByText("Inbox").first().click();
-    await createTask(page, { title: "Pack the charger" });
-    await key(page, "settings").click();
-    await key(page, "open-updates").click();
+    // Saved, the draft is a change that waits for Google: that holds the install back too,
+    // and the screen offers the sync.
+    await key(qa.page, "quick-add-title").press("Enter");
+    for (let i = 0; i < 100; i++) {
+      const w = (await host.request("windows")).find((x) => x.label === "quick-add");
+      if (!w?.visible) break;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    assert.deepEqual(qa.problems, []);
+    await qa.close();
     await key(page, "update-install").click();
     await page.locator('[data-key="update-error"][data-code="SYNC_PENDING"]').waitFor();
     assert.equal(await stateOf(page, "update-status"), "downloaded");
-    await setPageOnline(page, true);
     await key(page, "update-sync").click();
-    await page.waitForFunction(() => !document.querySelector('[data-key="sync"][disabled]') && !document.querySelector('[data-key="pending"]'));
-    assert.deepEqual((await google.call("tasks", { list_id: "L1" })).map((x) => x.title), ["Pack the charger"]);
     await key(page, "update-error").waitFor({ state: "detached" });
+    assert.deepEqual((await google.call("tasks", { list_id: "L1" })).map((x) => x.title), ["Pack the charger"]);
 
     await key(page, "update-install").click();
     await page.locator('[data-key="update-error"][data-code="INSTALL_FAILED"]').waitFor();

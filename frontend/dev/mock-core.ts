@@ -7,6 +7,8 @@ import type { NativeBridge } from "../src/native";
 import type { FeedbackResult, ProductRelease } from "../src/types";
 import type {
   AccountExpectation,
+  AnalyticsStatus,
+  ProductAccountStatus,
   AppSettingsMap,
   CalendarEvent,
   CalendarSummary,
@@ -580,6 +582,68 @@ export class MockCore {
 
   cmd_exit_application(): null {
     return null;
+  }
+
+  // ---- analytics consent and the Ardun account ----
+
+  analyticsEnabled = true;
+  productStatus: ProductAccountStatus = {
+    state: "verified",
+    service_configured: true,
+    user: { user_id: "u-1", identity_provider: "google", google_sub: SUB, email: "lin.chen@example.com", email_verified: true },
+    error_code: null,
+    request_id: "req-1",
+    requires_reauthentication: false,
+    generation: 0,
+    logout_scope: null,
+  };
+
+  cmd_analytics_status(): AnalyticsStatus {
+    return {
+      enabled: this.analyticsEnabled,
+      available: true,
+      environment: "production",
+      sender_ready: this.analyticsEnabled,
+      sender_failed: false,
+      isolation_verified: this.analyticsEnabled,
+      attempted: 0,
+      processed: 0,
+      recent_events: [],
+      audit: null,
+    };
+  }
+
+  cmd_analytics_set_enabled(a: Record<string, unknown>): null {
+    if (typeof a.enabled !== "boolean") throw "invalid args `enabled` for command `analytics_set_enabled`";
+    if (a.enabled !== this.analyticsEnabled) {
+      this.analyticsEnabled = a.enabled;
+      this.emit("ardun://analytics-changed", null);
+    }
+    return null;
+  }
+
+  cmd_analytics_track(): null {
+    return null;
+  }
+
+  cmd_analytics_interaction(): null {
+    return null;
+  }
+
+  cmd_open_product_page(a: Record<string, unknown>): null {
+    if (a.page !== "download" && a.page !== "privacy-zh" && a.page !== "privacy-en") throw "INVALID_PAGE";
+    return null;
+  }
+
+  cmd_product_account_status(): ProductAccountStatus {
+    return { ...this.productStatus };
+  }
+
+  cmd_product_sign_out(): ProductAccountStatus {
+    const s = this.productStatus;
+    this.productStatus = { ...s, state: "not_connected", user: null, error_code: null, request_id: null, requires_reauthentication: false, generation: s.generation + 1, logout_scope: "session_revoked" };
+    this.emit("ardun://product-account-changed", { ...this.productStatus });
+    return { ...this.productStatus };
   }
 
   // ---- product updates and feedback: the preview offers one release; installing is refused ----

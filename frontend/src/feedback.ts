@@ -335,6 +335,9 @@ export class Feedback {
         locale: localeOf(this.host.lang()),
       }),
     );
+    // What the core would refuse anyway (a report too long as a whole) is not sent.
+    const refused = checkFeedbackText(text, this.version);
+    if (refused !== null) return this.patch({ phase: "editing", result: null, error: refused });
     let result: FeedbackResult;
     try {
       result = await this.core.submitFeedback(text);

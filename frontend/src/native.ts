@@ -4,6 +4,9 @@
 
 import type {
   AccountExpectation,
+  AnalyticsStatus,
+  ProductAccountStatus,
+  ProductPage,
   AppSettingsMap,
   ArchivePurgeResult,
   CalendarEvent,
@@ -191,6 +194,31 @@ export class NativeCore {
   }
   exitApplication(): Promise<null> {
     return this.call("exit_application");
+  }
+
+  // Analytics consent and the page's own reports.
+  analyticsStatus(): Promise<AnalyticsStatus> {
+    return this.call("analytics_status");
+  }
+  setAnalyticsEnabled(enabled: boolean): Promise<null> {
+    return this.call("analytics_set_enabled", { enabled });
+  }
+  trackAnalytics(name: string, params: Record<string, string>): Promise<null> {
+    return this.call("analytics_track", { name, params });
+  }
+  analyticsInteraction(language: string): Promise<null> {
+    return this.call("analytics_interaction", { language });
+  }
+  openProductPage(page: ProductPage): Promise<null> {
+    return this.call("open_product_page", { page });
+  }
+
+  // The maker account ("main" only).
+  productAccountStatus(): Promise<ProductAccountStatus> {
+    return this.call("product_account_status");
+  }
+  productSignOut(): Promise<ProductAccountStatus> {
+    return this.call("product_sign_out");
   }
 
   // Product updates, feedback and the version ("main" only).

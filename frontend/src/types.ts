@@ -187,6 +187,50 @@ export interface UpdateCalendarEventInput {
   time?: string | null;
 }
 
+// ---- analytics consent and the maker account ----
+
+export const EVENT_ANALYTICS_CHANGED = "ardun://analytics-changed";
+export const EVENT_ANALYTICS_SESSION = "ardun://analytics-session";
+export const EVENT_PRODUCT_ACCOUNT_CHANGED = "ardun://product-account-changed";
+
+/** The reply of `analytics_status`. */
+export interface AnalyticsStatus {
+  enabled: boolean;
+  available: boolean;
+  environment: string;
+  sender_ready: boolean;
+  sender_failed: boolean;
+  isolation_verified: boolean;
+  attempted: number;
+  processed: number;
+  recent_events: string[];
+  audit: null;
+}
+
+export type ProductAccountState = "not_connected" | "loading" | "verified" | "verification_failed" | "unknown";
+
+export interface ProductUser {
+  user_id: string;
+  identity_provider: string;
+  google_sub: string;
+  email: string | null;
+  email_verified: boolean;
+}
+
+/** The maker account as the core reports it (`product_account_status` and its event). */
+export interface ProductAccountStatus {
+  state: ProductAccountState | string;
+  service_configured: boolean;
+  user: ProductUser | null;
+  error_code: string | null;
+  request_id: string | null;
+  requires_reauthentication: boolean;
+  generation: number;
+  logout_scope: "session_revoked" | "local_only" | string | null;
+}
+
+export type ProductPage = "download" | "privacy-zh" | "privacy-en";
+
 // ---- product updates and feedback ----
 
 /** An offered installer, members as `check_product_update` writes them. */

@@ -29,9 +29,11 @@ export interface UpdatesState {
   release: ProductRelease | null;
   progress: DownloadProgress | null;
   error: UpdateFailure | null;
+  /** The running version, as the framework reports it; null until known. */
+  version: string | null;
 }
 
-export const initialUpdates: UpdatesState = { phase: "idle", release: null, progress: null, error: null };
+export const initialUpdates: UpdatesState = { phase: "idle", release: null, progress: null, error: null, version: null };
 
 /** The text for each code the update commands answer; anything else is "unknown". */
 export const UPDATE_ERROR_TEXTS: Record<string, MessageKey> = {
@@ -193,6 +195,10 @@ export class Updates {
   async checkAtStart(): Promise<void> {
     if (this.startupDone) return;
     this.startupDone = true;
+    this.core.appVersion().then(
+      (version) => this.patch({ version }),
+      () => {},
+    );
     await this.check(true);
   }
 
@@ -217,7 +223,6 @@ export class Updates {
   async download(): Promise<void> {
     const release = this.state.release;
     if (!release || this.busy()) return;
-    this.report(startedReport(release));
     this.report(stageReport(release, "download", "started"));
     this.patch({ phase: "downloading", progress: { downloaded: 0, total: release.fileSize, stage: "downloading" }, error: null });
     try {
@@ -238,6 +243,8 @@ export class Updates {
   async install(): Promise<void> {
     const release = this.state.release;
     if (!release || this.state.phase !== "downloaded") return;
+    // Started: the next launch of the application checks that this version arrived.
+    this.report(startedReport(release));
     this.report(stageReport(release, "install", "started"));
     this.patch({ phase: "installing", error: null });
     try {
@@ -245,13 +252,11 @@ export class Updates {
       // The core ends the application now; nothing more to do here.
     } catch (reason) {
       const code = errorText(reason);
-      if (installHeldBack(code)) {
-        this.report(stageReport(release, "install", "cancelled", code));
-        this.patch({ phase: "downloaded", error: { step: "install", code } });
-        return;
-      }
-      this.report(stageReport(release, "install", "failure", code));
+      // Either way nothing was installed, so the next launch must not look for it.
+      const held = installHeldBack(code);
+      this.report(stageReport(release, "install", held ? "cancelled" : "failure", code));
       this.report(failedReport(release, "install", code));
+      if (held) return this.patch({ phase: "downloaded", error: { step: "install", code } });
       // A failed hand-off consumes the download: it has to be fetched again.
       this.patch({ phase: "available", progress: null, error: { step: "install", code } });
     }

@@ -17,7 +17,7 @@ import {
 } from "../src/feedback";
 import { NativeCore, type NativeBridge } from "../src/native";
 import type { FeedbackResult } from "../src/types";
-import { FakeTimers, settle } from "./support";
+import { FakeTimers } from "./support";
 
 // The same table the core's own test reads.
 interface Case {
@@ -221,7 +221,7 @@ test("the wait before a retry follows retryable and retryAfter", async () => {
   }
 });
 
-test("nothing is sent while a field is wrong or the version is unknown", async () => {
+test("nothing is sent while a field is wrong, the version is unknown or the whole report is too long", async () => {
   const { fake, fb, state } = setup();
   fb.update({ title: "ab" });
   await fb.submit();
@@ -231,9 +231,15 @@ test("nothing is sent while a field is wrong or the version is unknown", async (
   fb.update({ title: "Crash on start" });
   fake.version = { error: "NATIVE_CORE_NOT_CONNECTED" };
   await fb.submit();
-  await settle();
   assert.equal(state().error, "NATIVE_CORE_NOT_CONNECTED");
+
+  // Each text within its limit, the whole report over the core's size limit.
+  fake.version = "0.1.60";
+  fb.update({ message: "😀".repeat(8000), stepsToReproduce: "😀".repeat(2000) });
+  await fb.submit();
+  assert.equal(state().error, "BODY_TOO_LARGE");
   assert.equal(fake.sent().length, 0);
+  assert.equal(fb.canSend(), true);
 });
 
 test("every code has a text; an unknown one falls back", () => {

@@ -47,6 +47,7 @@ class FakeUpdateBridge {
     return {
       invoke: async (cmd, args) => {
         const a = (args ?? {}) as Record<string, unknown>;
+        if (cmd === "plugin:app|version") return "0.1.60";
         if (cmd === "analytics_track") {
           this.reports.push({ name: a.name as string, params: a.params as Record<string, string> });
           return null;
@@ -120,20 +121,20 @@ test("find, download with progress, and an install the platform refuses", async 
   assert.deepEqual(state().error, { step: "install", code: "INSTALL_FAILED" });
   await settle();
   assert.deepEqual(fake.reports.slice(1), [
-    { name: "adx_update_started", params: { target_version: "0.1.61", entry_point: "settings" } },
     { name: "adx_update_stage", params: { target_version: "0.1.61", stage: "download", result: "started", error_code: "none" } },
     { name: "adx_update_stage", params: { target_version: "0.1.61", stage: "download", result: "completed", error_code: "none" } },
+    { name: "adx_update_started", params: { target_version: "0.1.61", entry_point: "settings" } },
     { name: "adx_update_stage", params: { target_version: "0.1.61", stage: "install", result: "started", error_code: "none" } },
     { name: "adx_update_stage", params: { target_version: "0.1.61", stage: "install", result: "failure", error_code: "updater" } },
     { name: "adx_update_failed", params: { target_version: "0.1.61", stage: "install", error_code: "updater" } },
   ]);
 });
 
-test("install refusals that keep the download, and failures that do not", async () => {
+test("install refusals keep the download, failures do not; both withdraw the started update", async () => {
   const cases: Array<[string, string, string[]]> = [
-    ["SAVE_DRAFT", "downloaded", ["adx_update_stage:cancelled:conflict"]],
-    ["SYNC_PENDING", "downloaded", ["adx_update_stage:cancelled:conflict"]],
-    ["GOOGLE_ACCOUNT_NOT_CONNECTED", "downloaded", ["adx_update_stage:cancelled:unauthorized"]],
+    ["SAVE_DRAFT", "downloaded", ["adx_update_stage:cancelled:conflict", "adx_update_failed::conflict"]],
+    ["SYNC_PENDING", "downloaded", ["adx_update_stage:cancelled:conflict", "adx_update_failed::conflict"]],
+    ["GOOGLE_ACCOUNT_NOT_CONNECTED", "downloaded", ["adx_update_stage:cancelled:unauthorized", "adx_update_failed::unauthorized"]],
     ["SIGNATURE_INVALID", "available", ["adx_update_stage:failure:updater", "adx_update_failed::updater"]],
     ["DISK_ERROR", "available", ["adx_update_stage:failure:storage", "adx_update_failed::storage"]],
   ];
@@ -149,7 +150,8 @@ test("install refusals that keep the download, and failures that do not", async 
     await settle();
     assert.equal(state().phase, phase, code);
     assert.deepEqual(state().error, { step: "install", code }, code);
-    const after = fake.reports.slice(before + 1).map((r) => `${r.name}:${r.params.result ?? ""}:${r.params.error_code}`);
+    assert.deepEqual(fake.reports.slice(before, before + 2).map((r) => r.name), ["adx_update_started", "adx_update_stage"], code);
+    const after = fake.reports.slice(before + 2).map((r) => `${r.name}:${r.params.result ?? ""}:${r.params.error_code}`);
     assert.deepEqual(after, reports, code);
   }
 });
@@ -172,7 +174,6 @@ test("a failed check or download keeps what was there and reports the failure on
     [
       "adx_update_check:available:none",
       "adx_update_check:failure:network",
-      "adx_update_started::",
       "adx_update_stage:started:none",
       "adx_update_stage:failure:updater",
       "adx_update_failed::updater",
@@ -221,15 +222,15 @@ test("every report of every path carries only the schema's members and words", a
   }
   assert.ok(all.length > 20);
   for (const r of all) {
-    const spec = SCHEMA[r.name];
-    assert.ok(spec, r.name);
+    const allowed = SCHEMA[r.name];
+    assert.ok(allowed, r.name);
     for (const [key, value] of Object.entries(r.params)) {
-      const rule = spec[key];
+      const rule = allowed[key];
       assert.ok(rule, `${r.name} has no member ${key}`);
       if (rule === "version") assert.match(value, SEMVER, `${r.name}.${key}`);
       else assert.ok(rule.includes(value), `${r.name}.${key} = ${value}`);
     }
-    for (const key of Object.keys(spec)) {
+    for (const key of Object.keys(allowed)) {
       if (key !== "target_version" || r.name !== "adx_update_check") assert.ok(key in r.params, `${r.name} lacks ${key}`);
     }
     if (r.name === "adx_update_check") assert.equal("target_version" in r.params, r.params.result === "available");
@@ -279,6 +280,7 @@ test("the main window checks once at start, signed in or not, and the screen nee
     await settle();
     assert.deepEqual(mock.callsOf("check_product_update").map((c) => c.args), [{ startup: true }], `signed in: ${signedIn}`);
     assert.equal(app.state.updates.phase, "available");
+    assert.equal(app.state.updates.version, "0.1.60");
     app.show("updates");
     assert.equal(app.state.screen, "updates");
     await app.updates.check();

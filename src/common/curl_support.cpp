@@ -71,12 +71,19 @@ void set_callbacks(CURL* h, curl_write_callback on_header, curl_write_callback o
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 }
 
-HeadLine classify_head_line(CURL* h, std::string_view line, long& code) {
-  if (line.starts_with("HTTP/")) return HeadLine::status;
-  if (!http::trim_ows(line).empty()) return HeadLine::field;
+bool take_head_line(CURL* h, std::string_view line, std::vector<std::pair<std::string, std::string>>& headers,
+                    long& code) {
+  if (line.starts_with("HTTP/")) {
+    headers.clear();
+    return false;
+  }
+  if (!http::trim_ows(line).empty()) {
+    add_header_line(headers, line);
+    return false;
+  }
   code = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-  return code >= 100 && code < 200 ? HeadLine::interim_end : HeadLine::end;
+  return code < 100 || code >= 200;  // a 1xx head: the real one follows
 }
 
 bool add_header_line(std::vector<std::pair<std::string, std::string>>& headers, std::string_view line) {
@@ -87,7 +94,8 @@ bool add_header_line(std::vector<std::pair<std::string, std::string>>& headers, 
   }
   std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return false;
-  headers.emplace_back(std::string(http::trim_ows(line.substr(0, colon))), std::string(http::trim_ows(line.substr(colon + 1))));
+  headers.emplace_back(std::string(http::trim_ows(line.substr(0, colon))),
+                       std::string(http::trim_ows(line.substr(colon + 1))));
   return true;
 }
 

@@ -52,15 +52,11 @@ class HeaderList {
 void set_callbacks(CURL* h, curl_write_callback on_header, curl_write_callback on_body,
                    curl_xferinfo_callback on_progress, void* user);
 
-// What one line that libcurl hands the header callback is.
-enum class HeadLine {
-  status,       // "HTTP/…": a new head starts
-  interim_end,  // the blank end of a 1xx head: the real one follows
-  end,          // the blank end of a final head (or of a redirect's)
-  field,        // a field or a continuation line
-};
-// At an end, `code` is the head's status.
-HeadLine classify_head_line(CURL* h, std::string_view line, long& code);
+// Takes one line that libcurl hands the header callback into `headers`: a status line
+// starts them afresh, a 1xx head is passed over. Answers true at the blank end of a final
+// head (or of a redirect's), with its status in `code`.
+bool take_head_line(CURL* h, std::string_view line, std::vector<std::pair<std::string, std::string>>& headers,
+                    long& code);
 
 // One reply head line that is neither the status line nor the blank end: a field, or the
 // continuation of the last one. Answers true when it added a field.

@@ -182,7 +182,6 @@ struct Transfer {
   bool head_done = false;        // the final head has arrived
   bool redirect_pending = false; // a 3xx head whose Location libcurl will follow
   bool timed_out = false;
-  bool saw_location = false;
   CURL* curl = nullptr;
   HttpReply reply;
 };
@@ -191,31 +190,17 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
   long code = 0;
-  switch (curl::classify_head_line(t->curl, line, code)) {
-    case curl::HeadLine::status:
-      t->reply.headers.clear();
-      t->saw_location = false;
-      break;
-    case curl::HeadLine::interim_end:  // keep waiting
-      break;
-    case curl::HeadLine::end: {
-      const bool redirect =
-          (code == 301 || code == 302 || code == 303 || code == 307 || code == 308) && t->saw_location;
-      const auto now = std::chrono::steady_clock::now();
-      if (redirect) {
-        t->redirect_pending = true;
-        t->deadline = now + t->options->head_timeout;
-      } else {
-        t->redirect_pending = false;
-        t->head_done = true;
-        t->deadline = now + t->options->body_timeout;
-      }
-      break;
-    }
-    case curl::HeadLine::field:
-      if (curl::add_header_line(t->reply.headers, line) && ascii_lower(t->reply.headers.back().first) == "location")
-        t->saw_location = true;
-      break;
+  if (!curl::take_head_line(t->curl, line, t->reply.headers, code)) return line.size();
+  const bool redirect =
+      (code == 301 || code == 302 || code == 303 || code == 307 || code == 308) && t->reply.header("location");
+  const auto now = std::chrono::steady_clock::now();
+  if (redirect) {
+    t->redirect_pending = true;
+    t->deadline = now + t->options->head_timeout;
+  } else {
+    t->redirect_pending = false;
+    t->head_done = true;
+    t->deadline = now + t->options->body_timeout;
   }
   return line.size();
 }

@@ -1,7 +1,7 @@
 // The updates screen and the feedback form: DOM only, the logic lives in updates.ts and
 // feedback.ts. The view hands in its own helpers so both screens look like the rest.
 
-import type { App, AppState } from "../app";
+import type { App, AppState, UpdateScreen } from "../app";
 import { FEEDBACK_CATEGORIES, feedbackCodeText, fieldProblems, type FeedbackField, type FeedbackForm } from "../feedback";
 import type { MessageKey, Msg, Params } from "../i18n";
 import { progressPercent, releaseNotes, reportVersion, updateErrorText } from "../updates";
@@ -21,12 +21,26 @@ function sizeText(kit: ViewKit, bytes: number): string {
   return kit.t("updates.sizeB", { n: bytes });
 }
 
-function head(kit: ViewKit, title: string, backKey: string): HTMLElement {
+const OPENERS = { updates: "open-updates", feedback: "open-feedback" } as const;
+
+/** Back to the settings, the keyboard focus on the button that opened the screen. */
+export function backToSettings(kit: Pick<ViewKit, "app">, from: UpdateScreen): void {
+  kit.app.show("settings");
+  document.querySelector<HTMLElement>(`[data-key="${OPENERS[from]}"]`)?.focus();
+}
+
+function head(kit: ViewKit, title: string, from: UpdateScreen): HTMLElement {
+  const heading = h("h1", { text: title, tabindex: -1, key: `${from}-heading` });
+  // The button that opened the screen is gone: the focus starts at the top of the screen.
+  queueMicrotask(() => {
+    const active = document.activeElement;
+    if ((!active || active === document.body) && heading.isConnected) heading.focus({ preventScroll: true });
+  });
   return h(
     "div",
     { class: "pane-head" },
-    h("h1", { text: title }),
-    kit.button(kit.t("settings.title"), () => kit.app.show("settings"), { icon: "back", key: backKey }),
+    heading,
+    kit.button(kit.t("settings.title"), () => backToSettings(kit, from), { icon: "back", key: `${from}-back` }),
   );
 }
 
@@ -109,6 +123,7 @@ export function updatesScreen(kit: ViewKit, s: AppState): Child {
     "div",
     { class: "card", key: "update-status" },
     h("h2", { text: kit.t("updates.card") }),
+    u.version ? h("p", { class: "muted", key: "update-current-version", text: kit.t("updates.running", { version: u.version }) }) : null,
     status(),
     release,
     problem,
@@ -125,7 +140,7 @@ export function updatesScreen(kit: ViewKit, s: AppState): Child {
     ),
   );
   card.dataset.state = u.phase;
-  return h("section", { class: "settings-pane updates-pane" }, head(kit, kit.t("updates.title"), "updates-back"), card);
+  return h("section", { class: "settings-pane updates-pane" }, head(kit, kit.t("updates.title"), "updates"), card);
 }
 
 function errorSlot(kit: ViewKit, field: FeedbackField, problem: MessageKey | undefined): HTMLElement {
@@ -328,7 +343,7 @@ export function feedbackScreen(kit: ViewKit, s: AppState): Child {
   return h(
     "section",
     { class: "settings-pane feedback-pane" },
-    head(kit, kit.t("feedback.heading"), "feedback-back"),
+    head(kit, kit.t("feedback.heading"), "feedback"),
     h("div", { class: "card" }, h("p", { class: "muted", text: kit.t("feedback.intro") }), form),
   );
 }
