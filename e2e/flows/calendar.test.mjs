@@ -59,6 +59,12 @@ test("choose calendars, edit an event's title and time, delete another", async (
     await page.keyboard.press("Enter");
     await key(page, "ev-title").waitFor();
     assert.equal(await key(page, "ev-title").evaluate((el) => el === document.activeElement), true);
+    // Tab and Shift+Tab go round the form, never to the page behind it.
+    const inDialog = () => page.evaluate(() => !!document.activeElement?.closest("[role=dialog]"));
+    for (const step of [...Array(20).fill("Tab"), ...Array(20).fill("Shift+Tab")]) {
+      await page.keyboard.press(step);
+      assert.equal(await inDialog(), true, `${step} left the form for ${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80))}`);
+    }
     await page.keyboard.press("Escape");
     await key(page, "ev-title").waitFor({ state: "detached" });
     assert.equal(await key(page, "ev-w1").evaluate((el) => el === document.activeElement), true);

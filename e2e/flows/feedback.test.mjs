@@ -22,6 +22,7 @@ test("feedback: the site gets the document, then a 429 makes the form wait befor
 
     await key(page, "feedback-send").click();
     await key(page, "feedback-title-error").waitFor();
+    await page.waitForFunction(() => document.activeElement?.getAttribute("data-key") === "feedback-title", null, { timeout: 2000 });
     assert.equal((await site.requestsTo("POST", "/api/feedback")).length, 0, "nothing is sent while a field is wrong");
 
     await key(page, "feedback-category-suggestion").click();
@@ -54,11 +55,11 @@ test("feedback: the site gets the document, then a 429 makes the form wait befor
       contact: { canContact: true, email: "ann@example.com" },
     });
 
-    // The next report is answered 429 with a wait of 2 seconds.
+    // The next report is answered 429 with a wait of 5 seconds.
     await site.call("script", {
       path: "/api/feedback",
       status: 429,
-      headers: { "Retry-After": "2" },
+      headers: { "Retry-After": "5" },
       body: JSON.stringify({ ok: false, error: { code: "RATE_LIMITED", requestId: "rq-7" } }),
     });
     await key(page, "feedback-another").click();
@@ -66,12 +67,30 @@ test("feedback: the site gets the document, then a 429 makes the form wait befor
     await key(page, "feedback-message").fill("The tray menu stays light when the desktop is dark.");
     await key(page, "feedback-title").press("Enter");
     await page.locator('[data-key="feedback-result"][data-state="waiting"]').waitFor();
-    assert.match(await key(page, "feedback-wait").textContent(), /2/);
+    assert.match(await key(page, "feedback-wait").textContent(), /5/);
     assert.equal(await key(page, "feedback-send").isDisabled(), true, "no retry during the wait");
     await shots("feedback-rate-limited");
 
+    // The countdown does not disturb the one still writing: its steps leave the form as it
+    // is (an input method's composition would be lost with the field), and its end keeps the
+    // text, the caret and the unfolded details as the user left them.
     await site.call("script", { path: "/api/feedback", status: 200, body: JSON.stringify({ ok: true, id: "fb-2", duplicate: false }) });
-    await page.waitForFunction(() => !document.querySelector('[data-key="feedback-send"]')?.hasAttribute("disabled"), null, { timeout: 5000 });
+    await key(page, "feedback-more").locator("summary").click();
+    await key(page, "feedback-message").click();
+    await page.keyboard.press("Control+Home");
+    await key(page, "feedback-message").evaluate((el) => (el.dataset.probe = "same field"));
+    const shown = await key(page, "feedback-wait").textContent();
+    await page.waitForFunction((before) => {
+      const line = document.querySelector('[data-key="feedback-wait"]');
+      return line !== null && line.textContent !== before;
+    }, shown);
+    assert.equal(await key(page, "feedback-message").evaluate((el) => el.dataset.probe), "same field", "a step of the countdown redrew the form");
+    await page.keyboard.type("At night: ", { delay: 100 });
+    await page.waitForFunction(() => !document.querySelector('[data-key="feedback-send"]')?.hasAttribute("disabled"), null, { timeout: 7000 });
+    assert.equal(await key(page, "feedback-message").inputValue(), "At night: The tray menu stays light when the desktop is dark.");
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("data-key")), "feedback-message");
+    assert.equal(await key(page, "feedback-message").evaluate((el) => el.selectionStart), "At night: ".length, "the caret stays where it was");
+    assert.equal(await key(page, "feedback-more").evaluate((d) => d.open), true, "the details stay unfolded");
     await key(page, "feedback-send").click();
     await page.locator('[data-key="feedback-result"][data-state="sent"]').waitFor();
 

@@ -220,6 +220,12 @@ for (const lang of ["en", "zh"]) {
       await page.waitForFunction(() => document.activeElement?.getAttribute("data-key") === "open-t-books");
       const tabStops = await page.locator(".task-main").evaluateAll((els) => els.filter((e) => e.tabIndex === 0).length);
       assert.equal(tabStops, 1);
+      // Enter edits the task with the focus in the form; Escape gives it back to the row.
+      await page.keyboard.press("Enter");
+      await page.waitForFunction(() => document.activeElement?.getAttribute("data-key") === "ed-title");
+      await page.keyboard.press("Escape");
+      await key(page, "ed-title").waitFor({ state: "detached" });
+      assert.equal(await focused(), "open-t-books");
     });
   });
 }

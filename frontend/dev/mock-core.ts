@@ -193,6 +193,11 @@ export class MockCore {
         this.listeners.set(name, set);
         return () => set.delete(cb);
       },
+      channel: (cb) => {
+        const id = this.nextChannel++;
+        this.channels.set(id, cb);
+        return { __channel__: id, close: () => this.channels.delete(id) };
+      },
     };
   }
 
@@ -670,6 +675,29 @@ export class MockCore {
 
   ["cmd_plugin:app|version"](): string {
     return "0.1.60";
+  }
+
+  private readonly channels = new Map<number, (message: unknown) => void>();
+  private nextChannel = 1;
+  /** The share of the file after which the download stops and never ends (the preview's progress bar). */
+  downloadStopsAt: number | null = null;
+
+  async cmd_download_product_update(a: Record<string, unknown>): Promise<null> {
+    const release = this.updateRelease;
+    if (!release) throw "NO_UPDATE";
+    const send = this.channels.get((a.onProgress as { __channel__?: number } | undefined)?.__channel__ ?? -1);
+    const total = release.fileSize;
+    for (const share of [0.25, 0.5, 0.75, 1]) {
+      await new Promise((done) => setTimeout(done, 50));
+      const stop = this.downloadStopsAt;
+      if (stop !== null && share > stop) {
+        send?.({ downloaded: Math.round(total * stop), total, stage: "downloading" });
+        return new Promise<null>(() => {});
+      }
+      send?.({ downloaded: Math.round(total * share), total, stage: "downloading" });
+    }
+    send?.({ downloaded: total, total, stage: "verified" });
+    return null;
   }
 
   cmd_install_product_update(): null {

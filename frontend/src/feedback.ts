@@ -292,9 +292,10 @@ export class Feedback {
     return this.host.get();
   }
 
-  private patch(p: Partial<FeedbackState>, quiet = false): void {
+  /** "quiet": no one is told; "tick": the view is told, but the form is not drawn anew. */
+  private patch(p: Partial<FeedbackState>, mode: boolean | "tick" = false): void {
     const s = this.host.get();
-    this.host.set({ ...s, ...p, rev: quiet ? s.rev : s.rev + 1 }, quiet);
+    this.host.set({ ...s, ...p, rev: mode === false ? s.rev + 1 : s.rev }, mode === true);
   }
 
   /** Typing: no redraw, so the field keeps its focus; a refused report may be sent again. */
@@ -357,9 +358,13 @@ export class Feedback {
   private startWait(seconds: number): void {
     this.stopWait();
     const end = this.env.timers.now() + Math.max(1, seconds) * 1000;
+    let first = true;
     const step = () => {
       const left = Math.max(0, Math.ceil((end - this.env.timers.now()) / 1000));
-      this.patch({ waitSeconds: left });
+      // Between the first and the last second only the count changes: the form being written
+      // in (an input method's composition too) is left alone.
+      this.patch({ waitSeconds: left }, first || left === 0 ? false : "tick");
+      first = false;
       this.tick = left > 0 ? this.env.timers.setTimeout(step, Math.min(1000, end - this.env.timers.now())) : null;
     };
     step();

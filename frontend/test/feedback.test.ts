@@ -179,10 +179,13 @@ test("one request id per report: kept across a network failure and a 429 wait, n
   assert.equal(fb.canSend(), false);
   await fb.submit();
   assert.equal(fake.sent().length, 2, "no send during the wait");
+  const drawn = state().rev;
   await timers.advance(29_000);
   assert.equal(state().waitSeconds, 1);
+  assert.equal(state().rev, drawn, "the countdown's steps leave the form undrawn");
   await timers.advance(1_000);
   assert.equal(state().waitSeconds, 0);
+  assert.ok(state().rev > drawn, "its end draws the form, Send enabled");
   assert.equal(timers.count, 0, "the countdown stops by itself");
 
   await fb.submit();

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
+#include "fakes/memory_task_remote.hpp"
 #include "sync_engine/cache_rows.hpp"
 #include "sync_fixture.hpp"
 
@@ -230,4 +232,29 @@ TEST(SyncRun, ASecondRunWaitsForTheFirstAndMakesItsOwn) {
   // Never interleaved: each run's events come together.
   EXPECT_EQ(events, (std::vector<std::string>{"sync_started", "sync_batch_started", "sync_completed", "sync_started",
                                               "sync_batch_started", "sync_completed"}));
+}
+
+// Everything the run asks of Google, the push and the read-back alike, goes to the remote
+// it is handed.
+TEST(SyncRun, PushAndReadBackGoThroughTheRemote) {
+  SyncFixture f;
+  MemoryTaskRemote memory{"sub-1"};
+  memory.add_list("L1", "Inbox");
+  memory.add_list("L2", "Work");
+  memory.add_task(TaskRecord{"w", "L2", "Report", {}, {}, "needsAction", {}, {}, false, {}});
+  f.create("A");
+  auto r = run_google_sync(f.app, memory, "manual", std::nullopt, 0, std::nullopt);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->status, "ok");
+  std::vector<std::string> calls;
+  for (const auto& c : memory.calls())
+    if (c != "connected_account") calls.push_back(c);
+  EXPECT_EQ(calls, (std::vector<std::string>{"insert L1 A", "list_lists", "list_tasks L1", "list_tasks L2"}));
+  std::vector<std::string> ids;
+  for (const auto& t : r->snapshot.tasks) ids.push_back(t.id);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"g-1", "w"}));
+  EXPECT_EQ(r->snapshot.task_lists.size(), 2u);
+  EXPECT_EQ(r->summary.processed_count, 1u);
+  for (const auto& req : f.google.requests()) EXPECT_FALSE(req.path.starts_with("/tasks/v1")) << req.path;
 }

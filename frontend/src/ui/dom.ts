@@ -68,15 +68,37 @@ function append(parent: Node, children: Child[]): void {
   }
 }
 
-/** Replaces a container's content, keeping keyboard focus on the element with the same key. */
+/** Replaces a container's content, keeping keyboard focus (and a text field's caret) on the element with the same key. */
 export function fill(container: Element, ...children: Child[]): void {
   const active = document.activeElement as HTMLElement | null;
   const key = active && container.contains(active) ? active.dataset.key : undefined;
+  const caret = key ? caretOf(active!) : null;
   const fragment = document.createDocumentFragment();
   append(fragment, children);
   container.replaceChildren(fragment);
   if (key) {
     const again = container.querySelector<HTMLElement>(`[data-key="${CSS.escape(key)}"]`);
     again?.focus();
+    if (again && caret) restoreCaret(again, caret);
   }
+}
+
+interface Caret {
+  start: number;
+  end: number;
+  direction: "forward" | "backward" | "none";
+  scrollTop: number;
+}
+
+/** Only text fields have one (an e-mail or date field answers null). */
+function caretOf(el: HTMLElement): Caret | null {
+  if (!(el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement)) return null;
+  if (el.selectionStart === null || el.selectionEnd === null) return null;
+  return { start: el.selectionStart, end: el.selectionEnd, direction: el.selectionDirection ?? "none", scrollTop: el.scrollTop };
+}
+
+function restoreCaret(el: HTMLElement, caret: Caret): void {
+  if (!(el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement) || el.selectionStart === null) return;
+  el.setSelectionRange(caret.start, caret.end, caret.direction);
+  el.scrollTop = caret.scrollTop;
 }

@@ -192,11 +192,23 @@ const FIELD_LABELS: Record<FeedbackField, MessageKey> = {
   email: "feedback.email",
 };
 
+/** The form's "More details" as the user left it: redraws (a countdown, a sync) keep it open. */
+const unfoldedMore = new WeakMap<object, boolean>();
+
 export function feedbackScreen(kit: ViewKit, s: AppState): Child {
   const f = s.feedback;
   const fb = kit.app.feedback;
   const problems = f.showProblems ? fieldProblems(f.form) : {};
   const sending = f.phase === "sending";
+
+  // A report the form refuses takes the focus to the first field to mend.
+  const send = async (): Promise<void> => {
+    await fb.submit();
+    const after = kit.app.state.feedback;
+    if (after.phase !== "editing" || !after.showProblems) return;
+    const first = (Object.keys(FIELD_KEYS) as FeedbackField[]).find((field) => fieldProblems(after.form)[field]);
+    if (first) document.getElementById(`fb-${first}`)?.focus();
+  };
 
   const input = (field: FeedbackField, multiline: boolean, hint?: MessageKey): HTMLElement => {
     const id = `fb-${field}`;
@@ -221,7 +233,7 @@ export function feedbackScreen(kit: ViewKit, s: AppState): Child {
       control.addEventListener("keydown", (ev) => {
         if ((ev as KeyboardEvent).key === "Enter") {
           ev.preventDefault();
-          void fb.submit();
+          void send();
         }
       });
     }
@@ -311,7 +323,7 @@ export function feedbackScreen(kit: ViewKit, s: AppState): Child {
       on: {
         submit: (ev) => {
           ev.preventDefault();
-          void fb.submit();
+          void send();
         },
       },
     },
@@ -320,7 +332,7 @@ export function feedbackScreen(kit: ViewKit, s: AppState): Child {
     input("message", true),
     h(
       "details",
-      { class: "feedback-more", key: "feedback-more" },
+      { class: "feedback-more", key: "feedback-more", on: { toggle: (ev) => unfoldedMore.set(fb, (ev.currentTarget as HTMLDetailsElement).open) } },
       h("summary", { text: kit.t("feedback.more") }),
       h("div", { class: "form" }, input("stepsToReproduce", true), input("expectedBehavior", true), input("actualBehavior", true)),
     ),
@@ -332,20 +344,27 @@ export function feedbackScreen(kit: ViewKit, s: AppState): Child {
       { class: "row" },
       kit.button(
         f.result && !f.result.success ? kit.t("feedback.sendAgain") : kit.t("feedback.send"),
-        () => void fb.submit(),
+        () => void send(),
         { key: "feedback-send", class: "primary", disabled: !fb.canSend() },
       ),
     ),
   );
-  // Optional texts already typed stay in view.
+  // Unfolded by the user, or optional texts already typed: they stay in view until the report is sent.
+  if (f.phase === "sent") unfoldedMore.delete(fb);
   const more = form.querySelector<HTMLDetailsElement>(".feedback-more");
-  if (more && (f.form.stepsToReproduce || f.form.expectedBehavior || f.form.actualBehavior || problems.stepsToReproduce || problems.expectedBehavior || problems.actualBehavior)) more.open = true;
+  if (more && (unfoldedMore.get(fb) === true || f.form.stepsToReproduce || f.form.expectedBehavior || f.form.actualBehavior || problems.stepsToReproduce || problems.expectedBehavior || problems.actualBehavior)) more.open = true;
   return h(
     "section",
     { class: "settings-pane feedback-pane" },
     head(kit, kit.t("feedback.heading"), "feedback"),
     h("div", { class: "card" }, h("p", { class: "muted", text: kit.t("feedback.intro") }), form),
   );
+}
+
+/** A countdown step: only its line changes, the form stays as it is. */
+export function refreshFeedbackWait(kit: ViewKit, root: HTMLElement, s: AppState): void {
+  const line = root.querySelector<HTMLElement>('[data-key="feedback-wait"]');
+  if (line && s.feedback.waitSeconds > 0) line.textContent = kit.t("feedback.wait", { n: s.feedback.waitSeconds });
 }
 
 /** The settings card that leads to both screens. */

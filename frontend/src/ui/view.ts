@@ -19,7 +19,7 @@ import { DUE_FILTERS, type DueFilter } from "../search";
 import { icon, type IconName } from "./icons";
 import { ConsentView } from "./consent_view";
 import { ProductAccountView } from "./product_account_view";
-import { aboutCard, backToSettings, feedbackScreen, updatesScreen, type ViewKit } from "./updates_view";
+import { aboutCard, backToSettings, feedbackScreen, refreshFeedbackWait, updatesScreen, type ViewKit } from "./updates_view";
 import { isUpdateScreen } from "../app";
 
 interface Confirmation {
@@ -43,6 +43,8 @@ export class View {
   private activeTask: string | null = null;
   /** The task being dragged; the buttons stay for the keyboard. */
   private dragging: string | null = null;
+  /** What had the focus when a dialog opened; it gets it back when the dialog closes. */
+  private dialogOpener: { el: HTMLElement | null; key: string | null } | null = null;
   /** The event button an event's form was opened from; the focus goes back there. */
   private eventReturnKey: string | null = null;
   /** Cards that draw themselves; the settings screen places them. */
@@ -155,16 +157,32 @@ export class View {
       this.region("main", [lang, s.screen, s.snapshot, s.selectedListId, s.moves, s.ui, s.queue, s.queueError, s.busyTasks, s.proxy, s.auth, s.settings, s.signIn, s.sync, s.online, s.calendar, s.updates, s.feedback.rev, s.search, s.dueFilter], () =>
         this.content(s),
       );
+      if (s.screen === "feedback") refreshFeedbackWait(this.kit(), this.regions.main, s);
       this.placeTabStop();
     } else {
       this.region("main", [lang, s.screen, s.signIn, s.proxy, s.auth, s.startError], () => this.fullScreen(s));
     }
+    const opener = document.activeElement as HTMLElement | null;
     this.region("overlay", [lang, s.editor?.rev, s.calendar.edit?.rev, shell, this.confirmation], () => this.overlay(s));
     this.region("notice", [lang, s.notice], () => this.notice(s));
+    const modal = this.regions.overlay.childElementCount > 0;
+    // While a dialog is open the page behind it takes neither the focus nor clicks.
+    for (const r of [this.regions.top, this.regions.side, this.regions.main]) r.inert = modal;
+    if (modal && !this.dialogOpener) this.dialogOpener = { el: opener, key: opener?.dataset.key ?? null };
     if (!s.calendar.edit && !this.confirmation && this.eventReturnKey !== null) {
       const back = this.regions.main.querySelector<HTMLElement>(`[data-key="${CSS.escape(this.eventReturnKey)}"]`);
       this.eventReturnKey = null;
       back?.focus();
+    }
+    if (!modal && this.dialogOpener) {
+      const { el, key } = this.dialogOpener;
+      this.dialogOpener = null;
+      // Back to what opened the dialog (or what took its place in a redraw), unless the focus went on elsewhere.
+      const active = document.activeElement;
+      if (!active || active === document.body) {
+        const back = el?.isConnected ? el : key ? this.root.querySelector<HTMLElement>(`[data-key="${CSS.escape(key)}"]`) : null;
+        back?.focus();
+      }
     }
   }
 
@@ -583,7 +601,7 @@ export class View {
       h(
         "div",
         { class: "row end" },
-        this.button(this.t("calendar.delete"), () => this.ask({ key: "calendar.confirmDelete", params: { title: e.event.title } }, this.t("tasks.delete"), () => void this.app.deleteEvent(e.event)), {
+        this.button(this.t("calendar.delete"), () => this.ask({ key: "calendar.confirmDelete", params: { title: e.event.title.trim() === "" ? this.t("calendar.untitled") : e.event.title } }, this.t("tasks.delete"), () => void this.app.deleteEvent(e.event)), {
           class: "danger",
           key: "ev-delete",
           disabled: e.busy,
@@ -1180,8 +1198,8 @@ export class View {
     const close = () => this.closeConfirmation();
     const dialog = h(
       "div",
-      { class: "dialog small", role: "alertdialog", aria: { modal: "true" } },
-      h("p", { text: this.m(c.msg) }),
+      { class: "dialog small", role: "alertdialog", aria: { modal: "true", labelledby: "confirm-text" } },
+      h("p", { id: "confirm-text", text: this.m(c.msg) }),
       h(
         "div",
         { class: "row end" },
@@ -1268,8 +1286,30 @@ export class View {
 
   // ---- keyboard ----
 
+  /** Tab and Shift+Tab go round an open dialog instead of leaving it. */
+  private keepTabInDialog(ev: KeyboardEvent): void {
+    const dialog = this.regions.overlay.querySelector<HTMLElement>("[role=dialog], [role=alertdialog]");
+    if (!dialog) return;
+    const stops = [...dialog.querySelectorAll<HTMLElement>("button, input, select, textarea, summary, a[href], [tabindex]")].filter(
+      (el) => el.tabIndex >= 0 && !el.matches(":disabled") && el.getClientRects().length > 0,
+    );
+    const first = stops[0];
+    const last = stops[stops.length - 1];
+    if (!first || !last) return;
+    const active = document.activeElement;
+    const outside = !active || !dialog.contains(active);
+    if (ev.shiftKey && (outside || active === first)) {
+      ev.preventDefault();
+      last.focus();
+    } else if (!ev.shiftKey && (outside || active === last)) {
+      ev.preventDefault();
+      first.focus();
+    }
+  }
+
   private onKey(ev: KeyboardEvent): void {
     const s = this.app.state;
+    if (ev.key === "Tab") return this.keepTabInDialog(ev);
     if (ev.key === "Escape") {
       if (this.confirmation) this.closeConfirmation();
       else if (this.menuOpen) this.setMenu(false);
