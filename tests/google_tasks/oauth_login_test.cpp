@@ -22,6 +22,9 @@ struct CommandRig : SignInRig {
   // Where each tracked event fell among the web-view events.
   std::vector<std::size_t> events_before;
 
+  // The duration buckets checked below come from the test clock alone.
+  CommandRig() { clock.freeze_monotonic(); }
+
   void enable_analytics(std::string epoch = "epoch-1") {
     auto& s = manage_analytics_service(app);
     auto g = s.state_lock.lock();

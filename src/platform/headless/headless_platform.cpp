@@ -21,7 +21,12 @@ std::chrono::system_clock::time_point TestClock::system_now() {
 std::chrono::steady_clock::time_point TestClock::monotonic_now() {
   std::lock_guard l(m_);
   // Instant sleeps still move monotonic time, so durations measured across them add up.
-  return std::chrono::steady_clock::now() + slept_ + advanced_;
+  return frozen_.value_or(std::chrono::steady_clock::now()) + slept_ + advanced_;
+}
+
+void TestClock::freeze_monotonic() {
+  std::lock_guard l(m_);
+  if (!frozen_) frozen_ = std::chrono::steady_clock::now();
 }
 
 void TestClock::advance(std::chrono::milliseconds d) {

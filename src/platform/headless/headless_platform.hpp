@@ -33,12 +33,16 @@ class TestClock : public Clock {
   void set_system_now(std::optional<std::chrono::system_clock::time_point> t);
   // Moves both the system and the monotonic time forward, without a recorded sleep.
   void advance(std::chrono::milliseconds d);
+  // From now on monotonic time moves only by sleeps and advances, so a duration a test
+  // checks does not depend on how loaded the machine is.
+  void freeze_monotonic();
   std::vector<std::chrono::milliseconds> sleeps() const;
 
  private:
   mutable std::mutex m_;
   bool instant_;
   std::optional<std::chrono::system_clock::time_point> fixed_;
+  std::optional<std::chrono::steady_clock::time_point> frozen_;
   std::chrono::milliseconds slept_{0};
   std::chrono::milliseconds advanced_{0};
   std::vector<std::chrono::milliseconds> sleeps_;
