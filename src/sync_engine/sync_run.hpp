@@ -45,7 +45,8 @@ struct SyncRunResult {
   SyncSummary summary;
 };
 
-// Keys in order: status, message, snapshot, summary {result, processed_count, pending_count}.
+// The reply as carried text (json_text_value). Keys in order: status, message, snapshot,
+// summary {result, processed_count, pending_count}.
 OrderedJson sync_run_result_json(SyncRunResult&& result);
 
 Result<SyncRunResult> run_google_sync(App& app, const std::string& trigger, const std::optional<std::string>& epoch,
