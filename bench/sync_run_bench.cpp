@@ -22,6 +22,7 @@
 #include "google_tasks/access_tokens.hpp"
 #include "google_tasks/account_state.hpp"
 #include "google_tasks/stored_credentials.hpp"
+#include "google_tasks/task_sync_push.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "platform/headless/memory_credentials.hpp"
 #include "core/app.hpp"
@@ -104,6 +105,7 @@ struct BenchAccount {
   platform::headless::RecordingEvents events;
   std::shared_ptr<GoogleTasksState> google_state = std::make_shared<GoogleTasksState>();
   std::unique_ptr<App> app;
+  std::unique_ptr<GoogleTaskRemote> remote;
 
   BenchAccount() {
     fake_threads.settle();
@@ -115,6 +117,7 @@ struct BenchAccount {
                                                    .events = &events, .credentials = &credentials},
                                 std::move(config), 1);
     app->manage(google_state);
+    remote = std::make_unique<GoogleTaskRemote>(*app, *google_state);
     check(store_account_credentials(&credentials, tmp.path() / "legacy.json", "bench-sub", "refresh"));
     StoredUserProfile profile;
     profile.sub = "bench-sub";
@@ -148,7 +151,7 @@ void BM_SyncRun10000TasksIn20Lists(benchmark::State& state) {
   std::size_t requests = 0, tasks = 0;
   for (auto _ : state) {
     b.google.clear_requests();
-    auto r = run_google_sync(*b.app, "manual", std::nullopt, 0, std::nullopt);
+    auto r = run_google_sync(*b.app, *b.remote, "manual", std::nullopt, 0, std::nullopt);
     if (!r.ok() || r->status != "ok") state.SkipWithError("the run failed");
     requests = b.google.requests().size();
     tasks = r.ok() ? r->snapshot.tasks.size() : 0;
@@ -178,7 +181,7 @@ void BM_P3_SyncClientCpuPerTask(benchmark::State& state) {
     b.google.clear_requests();
     const double p0 = process_cpu_seconds(), f0 = b.fake_threads.cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
-    auto r = run_google_sync(*b.app, "manual", std::nullopt, 0, std::nullopt);
+    auto r = run_google_sync(*b.app, *b.remote, "manual", std::nullopt, 0, std::nullopt);
     const double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double client = (process_cpu_seconds() - p0) - (b.fake_threads.cpu_seconds() - f0);
     if (!r.ok() || r->status != "ok") state.SkipWithError("the run failed");
@@ -222,7 +225,7 @@ void push_rows(benchmark::State& state, bool remote) {
     const std::int64_t bound = conn->last_insert_rowid();
     std::uint64_t processed = 0;
     state.ResumeTiming();
-    check(push_pending_batch(*b.app, *conn, *b.google_state, bound, processed));
+    check(push_pending_batch(*b.app, *conn, *b.remote, bound, processed));
     if (processed != static_cast<std::uint64_t>(rows)) state.SkipWithError("rows were left");
   }
   state.SetItemsProcessed(state.iterations() * rows);

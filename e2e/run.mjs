@@ -1,6 +1,8 @@
 // Runs the end-to-end flows (flows/*.test.mjs) with Node's test runner, one file at a time.
 //   node run.mjs --host PATH/ardun-headless --dist PATH/dist [--out SCREENSHOT_DIR] [--only NAME]
 //                [--fake-google PATH/ardun-fake-google] [--scripted-browser PATH/ardun-scripted-browser]
+//                [--fake-product-service PATH/ardun-fake-product-service]
+//                [--fake-maker-site PATH/ardun-fake-maker-site]
 // Flows that need the fake Google or the scripted browser are skipped without them.
 // Ends with 77 (a skip) when playwright-core is not installed or no Chromium is found,
 // and kills the run when it takes longer than ARDUN_E2E_BUDGET_MS (default 240000).
@@ -24,6 +26,8 @@ const out = resolve(option("--out") ?? join(here, "..", "build", "e2e"));
 const only = option("--only");
 const fakeGoogle = option("--fake-google");
 const scriptedBrowser = option("--scripted-browser");
+const fakeProductService = option("--fake-product-service");
+const fakeMakerSite = option("--fake-maker-site");
 if (!binary || !dist) {
   console.error("usage: node run.mjs --host PATH/ardun-headless --dist PATH/dist [--out DIR] [--only NAME]");
   process.exit(2);
@@ -62,6 +66,8 @@ const child = spawn(process.execPath, ["--test", "--test-concurrency=1", "--test
     ARDUN_E2E_OUT: out,
     ARDUN_FAKE_GOOGLE: fakeGoogle ? resolve(fakeGoogle) : "",
     ARDUN_SCRIPTED_BROWSER: scriptedBrowser ? resolve(scriptedBrowser) : "",
+    ARDUN_FAKE_PRODUCT_SERVICE: fakeProductService ? resolve(fakeProductService) : "",
+    ARDUN_FAKE_MAKER_SITE: fakeMakerSite ? resolve(fakeMakerSite) : "",
   },
 });
 const timer = setTimeout(() => {

@@ -3,6 +3,7 @@
 
 import { after, before } from "node:test";
 import { FakeGoogle } from "./fake_google.mjs";
+import { FakeMakerSite } from "./maker_site.mjs";
 import { Host } from "./host.mjs";
 import { launchBrowser, openPage } from "./browser.mjs";
 
@@ -12,6 +13,7 @@ export const env = {
   outDir: process.env.ARDUN_E2E_OUT,
   fakeGoogle: process.env.ARDUN_FAKE_GOOGLE || null,
   scriptedBrowser: process.env.ARDUN_SCRIPTED_BROWSER || null,
+  fakeMakerSite: process.env.ARDUN_FAKE_MAKER_SITE || null,
 };
 
 /** Launches the browser for the flows of one file; returns a getter. */
@@ -65,14 +67,14 @@ export async function withHost(t, getBrowser, { flags = [], env: hostEnv = {}, n
  * browser (it follows the sign-in address to the host's listener). The body also gets
  * `google`. Skipped when the runner was not given both programs.
  */
-export async function withGoogle(t, getBrowser, { needs = [], browserMode = "success" } = {}, body) {
+export async function withGoogle(t, getBrowser, { needs = [], browserMode = "success", flags: extraFlags = [] } = {}, body) {
   if (!env.fakeGoogle || !env.scriptedBrowser) {
     t.skip("needs --fake-google and --scripted-browser");
     return;
   }
   const google = await FakeGoogle.start(env.fakeGoogle);
   try {
-    const flags = ["--google-base", google.base, "--browser", env.scriptedBrowser];
+    const flags = ["--google-base", google.base, "--browser", env.scriptedBrowser, ...extraFlags];
     const hostEnv = {
       ARDUN_SCRIPTED_BROWSER_MODE: browserMode,
       GOOGLE_TASKS_CLIENT_ID: undefined,
@@ -82,5 +84,22 @@ export async function withGoogle(t, getBrowser, { needs = [], browserMode = "suc
     await withHost(t, getBrowser, { flags, env: hostEnv, needs }, (ctx) => body({ ...ctx, google }));
   } finally {
     await google.close();
+  }
+}
+
+/**
+ * `withGoogle` with the fake maker's web site behind the host as well (update manifest,
+ * installers, feedback); the body also gets `site`. Skipped without --fake-maker-site.
+ */
+export async function withMakerSite(t, getBrowser, { needs = [] } = {}, body) {
+  if (!env.fakeMakerSite) {
+    t.skip("needs --fake-maker-site");
+    return;
+  }
+  const site = await FakeMakerSite.start(env.fakeMakerSite);
+  try {
+    await withGoogle(t, getBrowser, { needs, flags: site.hostFlags() }, (ctx) => body({ ...ctx, site }));
+  } finally {
+    await site.close();
   }
 }

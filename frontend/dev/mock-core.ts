@@ -4,8 +4,11 @@
 // Never shipped: it is not part of the built assets.
 
 import type { NativeBridge } from "../src/native";
+import type { FeedbackResult, ProductRelease } from "../src/types";
 import type {
   AccountExpectation,
+  AnalyticsStatus,
+  ProductAccountStatus,
   AppSettingsMap,
   CalendarEvent,
   CalendarSummary,
@@ -579,6 +582,102 @@ export class MockCore {
 
   cmd_exit_application(): null {
     return null;
+  }
+
+  // ---- analytics consent and the Ardun account ----
+
+  analyticsEnabled = true;
+  productStatus: ProductAccountStatus = {
+    state: "verified",
+    service_configured: true,
+    user: { user_id: "u-1", identity_provider: "google", google_sub: SUB, email: "lin.chen@example.com", email_verified: true },
+    error_code: null,
+    request_id: "req-1",
+    requires_reauthentication: false,
+    generation: 0,
+    logout_scope: null,
+  };
+
+  cmd_analytics_status(): AnalyticsStatus {
+    return {
+      enabled: this.analyticsEnabled,
+      available: true,
+      environment: "production",
+      sender_ready: this.analyticsEnabled,
+      sender_failed: false,
+      isolation_verified: this.analyticsEnabled,
+      attempted: 0,
+      processed: 0,
+      recent_events: [],
+      audit: null,
+    };
+  }
+
+  cmd_analytics_set_enabled(a: Record<string, unknown>): null {
+    if (typeof a.enabled !== "boolean") throw "invalid args `enabled` for command `analytics_set_enabled`";
+    if (a.enabled !== this.analyticsEnabled) {
+      this.analyticsEnabled = a.enabled;
+      this.emit("ardun://analytics-changed", null);
+    }
+    return null;
+  }
+
+  cmd_analytics_track(): null {
+    return null;
+  }
+
+  cmd_analytics_interaction(): null {
+    return null;
+  }
+
+  cmd_open_product_page(a: Record<string, unknown>): null {
+    if (a.page !== "download" && a.page !== "privacy-zh" && a.page !== "privacy-en") throw "INVALID_PAGE";
+    return null;
+  }
+
+  cmd_product_account_status(): ProductAccountStatus {
+    return { ...this.productStatus };
+  }
+
+  cmd_product_sign_out(): ProductAccountStatus {
+    const s = this.productStatus;
+    this.productStatus = { ...s, state: "not_connected", user: null, error_code: null, request_id: null, requires_reauthentication: false, generation: s.generation + 1, logout_scope: "session_revoked" };
+    this.emit("ardun://product-account-changed", { ...this.productStatus });
+    return { ...this.productStatus };
+  }
+
+  // ---- product updates and feedback: the preview offers one release; installing is refused ----
+
+  updateRelease: ProductRelease | null = {
+    id: "preview",
+    version: "0.1.61",
+    platform: "windows",
+    arch: "x64",
+    filename: "Ardun-setup-0.1.61.exe",
+    fileSize: 48_000_000,
+    notesZh: "同步更快。\n日历记住所选月份。",
+    notesEn: "Faster sync.\nThe calendar remembers its month.",
+    downloadUrl: "https://maker.test/downloads/ardun-0.1.61.exe",
+    installerType: "exe",
+    signature: "",
+    signatureAlgorithm: "minisign",
+    isPrerelease: false,
+  };
+
+  cmd_check_product_update(): ProductRelease | null {
+    return this.updateRelease;
+  }
+
+  ["cmd_plugin:app|version"](): string {
+    return "0.1.60";
+  }
+
+  cmd_install_product_update(): null {
+    throw "INSTALL_FAILED";
+  }
+
+  cmd_submit_feedback(): FeedbackResult {
+    return { success: true, duplicate: false, id: "preview-1", code: null, requestId: null, retryAfter: null, retryable: false };
   }
 }
 

@@ -27,6 +27,8 @@ const shots = {
   "calendar-offline-en": "?lang=en&offline=1&click=nav-calendar",
   "dark-zh": "?lang=zh&theme=dark&offline=1",
   "nobridge-en": "?nobridge=1",
+  "updates-zh": "?lang=zh&click=settings,open-updates",
+  "feedback-en": "?lang=en&theme=dark&click=settings,open-feedback,feedback-send",
 };
 
 const { server, url } = await startPreview(0);

@@ -17,6 +17,7 @@ import { chosenCalendars, eventFormValues, KEY_SELECTED_CALENDARS, monthOf, read
 import {
   applyMoves,
   dueDate,
+  localDate,
   openTree,
   planDrop,
   planMove,
@@ -28,11 +29,18 @@ import {
   type MovePlan,
 } from "./tasks";
 import { realTimers, SyncScheduler, type RunOutcome, type SchedulerOptions, type Timers } from "./triggers";
+import { Consent } from "./consent";
+import { ProductAccount } from "./product_account";
+import { PageReports, viewOfScreen, type DataSource } from "./reports";
+import { filterByDue, matchTasks, SEARCH_SETTLE_MS, type DueFilter } from "./search";
+import { initialUpdates, Updates, type UpdatesState } from "./updates";
+import { Feedback, initialFeedback, type FeedbackState } from "./feedback";
 import {
   EVENT_CLOSE_REQUESTED,
   EVENT_GOOGLE_ACCOUNT_CHANGED,
   EVENT_TRAY_NEW_TASK,
   EVENT_TRAY_OPEN_HOME,
+  EVENT_ANALYTICS_SESSION,
   type AccountExpectation,
   type AppSettingsMap,
   type CalendarEvent,
@@ -47,7 +55,9 @@ import {
   type TaskRecord,
 } from "./types";
 
-export type Screen = "connecting" | "no_bridge" | "signed_out" | "home" | "settings" | "queue" | "calendar";
+export type Screen = "connecting" | "no_bridge" | "signed_out" | "home" | "settings" | "queue" | "calendar" | UpdateScreen;
+/** Screens that need no Google account. */
+export type UpdateScreen = "updates" | "feedback";
 
 export interface EventDraft {
   title: string;
@@ -155,6 +165,12 @@ export interface AppState {
   /** Why the start screen could not go on (a cache that cannot be read). */
   startError: Msg | null;
   calendar: CalendarState;
+  /** The search text over the shown list; empty when not searching. */
+  search: string;
+  /** The due-date filter of the shown list. */
+  dueFilter: DueFilter;
+  updates: UpdatesState;
+  feedback: FeedbackState;
 }
 
 export interface AppEnv {
@@ -195,6 +211,10 @@ function initialState(): AppState {
     busyTasks: [],
     startError: null,
     calendar: { month: monthOf(new Date()), calendars: null, chosen: null, events: null, loading: false, error: null, edit: null },
+    search: "",
+    dueFilter: "all",
+    updates: initialUpdates,
+    feedback: initialFeedback,
   };
 }
 
@@ -209,12 +229,24 @@ function isSwitchingPayload(payload: unknown): payload is { account_generation: 
 export class App {
   readonly store = new Store<AppState>(initialState());
   readonly scheduler: SyncScheduler;
+  readonly updates: Updates;
+  readonly feedback: Feedback;
   private editorRev = 0;
   private unlisten: Array<() => void> = [];
   /** The highest account generation announced so far; older snapshots are stale. */
   private knownGeneration = 0;
   /** The account whose session the scheduler runs for. */
   private sessionSub: string | null = null;
+  /** The page's analytics reports, the consent card and the Ardun account card. */
+  readonly reports: PageReports;
+  readonly consent: Consent;
+  readonly productAccount: ProductAccount;
+  /** Where the tasks on screen came from: the cache, or a sync run that reached Google. */
+  private shownFrom: DataSource = "cache";
+  /** The start-up has settled (signed in with a workspace, or at the sign-in screen). */
+  private settled = false;
+  private searchTimer: unknown = null;
+  private searchReported = "";
 
   constructor(
     readonly core: NativeCore,
@@ -230,6 +262,22 @@ export class App {
       env.scheduler,
     );
     this.store.set({ calendar: { ...this.state.calendar, month: this.thisMonth() } }, true);
+    this.reports = new PageReports(core, env.timers);
+    this.consent = new Consent(core, (enabled) => this.onConsent(enabled));
+    this.productAccount = new ProductAccount(core, () => this.signIn());
+    let reportedScreen: Screen | null = null;
+    this.store.subscribe((s) => {
+      if (s.screen === reportedScreen) return;
+      reportedScreen = s.screen;
+      const view = viewOfScreen(s.screen);
+      if (view) this.reports.viewOpened(view);
+    });
+    this.updates = new Updates(core, { get: () => this.state.updates, set: (updates) => this.store.set({ updates }) });
+    this.feedback = new Feedback(
+      core,
+      { get: () => this.state.feedback, set: (feedback, quiet) => this.store.set({ feedback }, quiet), lang: () => this.state.lang },
+      { timers: env.timers },
+    );
   }
 
   private thisMonth(): string {
@@ -260,14 +308,43 @@ export class App {
         this.core.listen(EVENT_TRAY_OPEN_HOME, () => this.onTrayOpenHome()),
         // Without this the window manager's close button would destroy the main window.
         this.core.listen(EVENT_CLOSE_REQUESTED, () => void this.closeWindow()),
+        this.core.listen(EVENT_ANALYTICS_SESSION, () => this.onAnalyticsSession()),
       );
+      void this.consent.start();
+      void this.productAccount.start();
     }
     await this.loadSettings();
+    // Once per start, whatever the Google account; its outcome stays on the updates screen.
+    void this.updates.checkAtStart();
     if (this.state.ui.launchMinimized && this.env.firstStartInWindow()) {
       this.core.hideToTray().catch(() => {});
     }
     void this.loadProxy();
     await this.loadAccount();
+    this.settled = true;
+    this.reportWorkspace();
+  }
+
+  // ---- analytics ----
+
+  /** The workspace is ready: once per activity session, with words only. */
+  private reportWorkspace(): void {
+    const s = this.state;
+    if (s.screen === "no_bridge" || s.screen === "connecting") return;
+    const signedIn = !!s.auth?.signed_in && s.snapshot !== null;
+    const empty = !signedIn || s.snapshot!.task_lists.length === 0;
+    this.reports.workspaceReady(empty ? "empty" : this.shownFrom, signedIn ? "some" : "none");
+  }
+
+  private onAnalyticsSession(): void {
+    this.reports.newSession();
+    if (this.settled) this.reportWorkspace();
+  }
+
+  private onConsent(enabled: boolean | null): void {
+    this.reports.setEnabled(enabled);
+    // Consent given during this session: the workspace is reported under it.
+    if (enabled && this.settled && !this.reports.workspaceReported) this.reportWorkspace();
   }
 
   /** Reads the account status and, when signed in, the cache. Also the start screen's retry. */
@@ -290,7 +367,10 @@ export class App {
   dispose(): void {
     for (const u of this.unlisten) u();
     this.unlisten = [];
+    this.consent.dispose();
+    this.productAccount.dispose();
     this.scheduler.stop();
+    this.feedback.dispose();
   }
 
   private async loadSettings(): Promise<void> {
@@ -409,7 +489,7 @@ export class App {
 
   onTrayOpenHome(): void {
     const screen = this.state.screen;
-    if (screen === "settings" || screen === "queue" || screen === "calendar") this.store.set({ screen: "home" });
+    if (screen === "settings" || screen === "queue" || screen === "calendar" || isUpdateScreen(screen)) this.store.set({ screen: "home" });
   }
 
   onFocus(): void {
@@ -429,10 +509,10 @@ export class App {
 
   // ---- navigation ----
 
-  show(screen: "home" | "settings" | "queue" | "calendar"): void {
+  show(screen: "home" | "settings" | "queue" | "calendar" | UpdateScreen): void {
     const s = this.state;
     if (s.screen === "no_bridge" || s.screen === "connecting") return;
-    if (screen !== "settings" && (!s.auth?.signed_in || s.snapshot === null)) {
+    if (screen !== "settings" && !isUpdateScreen(screen) && (!s.auth?.signed_in || s.snapshot === null)) {
       this.store.set({ screen: "signed_out" });
       return;
     }
@@ -442,7 +522,40 @@ export class App {
   }
 
   selectList(listId: string): void {
-    this.store.set({ selectedListId: listId, screen: "home" });
+    this.store.set({ selectedListId: listId, screen: "home", search: "", dueFilter: "all" });
+    this.reports.filterSelected("custom_list");
+  }
+
+  /** The search text changed; once it rests, the search counts as used (its text is never reported). */
+  setSearch(query: string): void {
+    this.store.set({ search: query });
+    if (this.searchTimer !== null) this.env.timers.clearTimeout(this.searchTimer);
+    this.searchTimer = null;
+    const q = query.trim();
+    if (q === "") {
+      this.searchReported = "";
+      return;
+    }
+    this.searchTimer = this.env.timers.setTimeout(() => {
+      this.searchTimer = null;
+      const now = this.state.search.trim();
+      if (now === "" || now === this.searchReported) return;
+      this.searchReported = now;
+      this.reports.searchUsed(this.searchResults().length);
+    }, SEARCH_SETTLE_MS);
+  }
+
+  setDueFilter(filter: DueFilter): void {
+    if (filter === this.state.dueFilter) return;
+    this.store.set({ dueFilter: filter });
+    this.reports.filterSelected(filter);
+  }
+
+  /** The tasks of the shown list that the filter keeps, and of those the ones the search finds. */
+  searchResults() {
+    const today = localDate(this.env.today ? this.env.today() : new Date());
+    const kept = filterByDue(tasksOfList(this.state.snapshot, this.state.selectedListId), this.state.dueFilter, today);
+    return this.state.search.trim() === "" ? kept : matchTasks(kept, this.state.search);
   }
 
   dismissNotice(): void {
@@ -714,6 +827,7 @@ export class App {
       },
     });
     const accepted = this.acceptSnapshot(result.snapshot);
+    if (accepted && result.status === "ok") this.shownFrom = "cloud";
     if (accepted && result.snapshot.pending_count === 0) this.store.set({ moves: [] });
     // A change saved while the run was under way can be newer than the run's snapshot.
     if (!accepted || result.snapshot.mutation_sequence < sequenceBefore) await this.reloadSnapshot();
@@ -1041,4 +1155,8 @@ function calendarFailure(reason: unknown): Msg {
 /** A due value as the date field shows it (YYYY-MM-DD, or empty). */
 export function dueInput(due: string | null): string {
   return dueDate(due) ?? "";
+}
+
+export function isUpdateScreen(screen: string): screen is UpdateScreen {
+  return screen === "updates" || screen === "feedback";
 }

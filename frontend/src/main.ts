@@ -5,6 +5,7 @@ import { NativeCore } from "./native";
 import { realTimers } from "./triggers";
 import { QuickAdd, QUICK_ADD_ROUTE } from "./quick_add";
 import { QuickAddView } from "./ui/quick_add_view";
+import { PageReports } from "./reports";
 import { View } from "./ui/view";
 
 const STARTED_KEY = "ardun.started";
@@ -21,8 +22,13 @@ function firstStartInWindow(): boolean {
 }
 
 function bootQuickAdd(root: HTMLElement): void {
-  const qa = new QuickAdd(new NativeCore());
+  const core = new NativeCore();
+  const qa = new QuickAdd(core);
   const view = new QuickAddView(root, qa);
+  const reports = new PageReports(core, realTimers);
+  const interacted = () => void reports.interaction(qa.state.lang);
+  document.addEventListener("pointerdown", interacted, { capture: true, passive: true });
+  document.addEventListener("keydown", interacted, { capture: true, passive: true });
   // Shown again from the main window: the lists may have changed, the title takes the keys.
   window.addEventListener("focus", () => {
     void qa.load();
@@ -46,6 +52,10 @@ function boot(): void {
   };
   const app = new App(new NativeCore(), env);
   const view = new View(root, app);
+  // The core hears that someone is at the window (throttled by the reports).
+  const interacted = () => void app.reports.interaction(app.state.lang);
+  document.addEventListener("pointerdown", interacted, { capture: true, passive: true });
+  document.addEventListener("keydown", interacted, { capture: true, passive: true });
   window.addEventListener("focus", () => app.onFocus());
   window.addEventListener("online", () => app.onOnline());
   window.addEventListener("offline", () => app.onOffline());

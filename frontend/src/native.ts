@@ -4,6 +4,9 @@
 
 import type {
   AccountExpectation,
+  AnalyticsStatus,
+  ProductAccountStatus,
+  ProductPage,
   AppSettingsMap,
   ArchivePurgeResult,
   CalendarEvent,
@@ -22,10 +25,19 @@ import type {
   UpdateCalendarEventInput,
   UpdateTaskInput,
 } from "./types";
+import type { DownloadProgress, FeedbackResult, ProductRelease } from "./types";
 
 export interface NativeBridge {
   invoke(cmd: string, args?: object): Promise<unknown>;
   listen(name: string, cb: (payload: unknown) => void): () => void;
+  /** A channel argument for commands that report while they run (the download's progress). */
+  channel?(cb: (message: unknown) => void): BridgeChannel;
+}
+
+/** Passed as a command argument, it reaches native code as {"__channel__": id}. */
+export interface BridgeChannel {
+  readonly __channel__: number;
+  close(): void;
 }
 
 /** Text of the failure when no bridge was injected. */
@@ -183,4 +195,75 @@ export class NativeCore {
   exitApplication(): Promise<null> {
     return this.call("exit_application");
   }
+
+  // Analytics consent and the page's own reports.
+  analyticsStatus(): Promise<AnalyticsStatus> {
+    return this.call("analytics_status");
+  }
+  setAnalyticsEnabled(enabled: boolean): Promise<null> {
+    return this.call("analytics_set_enabled", { enabled });
+  }
+  trackAnalytics(name: string, params: Record<string, string>): Promise<null> {
+    return this.call("analytics_track", { name, params });
+  }
+  analyticsInteraction(language: string): Promise<null> {
+    return this.call("analytics_interaction", { language });
+  }
+  openProductPage(page: ProductPage): Promise<null> {
+    return this.call("open_product_page", { page });
+  }
+
+  // The maker account ("main" only).
+  productAccountStatus(): Promise<ProductAccountStatus> {
+    return this.call("product_account_status");
+  }
+  productSignOut(): Promise<ProductAccountStatus> {
+    return this.call("product_sign_out");
+  }
+
+  // Product updates, feedback and the version ("main" only).
+  checkProductUpdate(startup: boolean): Promise<ProductRelease | null> {
+    return this.call("check_product_update", { startup });
+  }
+  /** Progress messages arrive on `onProgress` while the download runs; the channel closes after. */
+  async downloadProductUpdate(onProgress: (p: DownloadProgress) => void): Promise<null> {
+    const cmd = "download_product_update";
+    const bridge = this.source();
+    if (!bridge) throw new CommandError(cmd, NOT_CONNECTED);
+    if (typeof bridge.channel !== "function") throw new CommandError(cmd, CHANNEL_UNAVAILABLE);
+    const channel = bridge.channel((m) => {
+      if (isDownloadProgress(m)) onProgress(m);
+    });
+    try {
+      return (await bridge.invoke(cmd, { onProgress: channel })) as null;
+    } catch (reason) {
+      throw new CommandError(cmd, errorText(reason));
+    } finally {
+      channel.close();
+    }
+  }
+  installProductUpdate(): Promise<null> {
+    return this.call("install_product_update");
+  }
+  /** Update reports; the page never waits on them and never shows their failure. */
+  trackUpdateReport(name: string, params: Record<string, string>): Promise<null> {
+    return this.call("analytics_track", { name, params });
+  }
+  /** `body` is the document's JSON text, posted by the core byte for byte. */
+  submitFeedback(body: string): Promise<FeedbackResult> {
+    return this.call("submit_feedback", { body });
+  }
+  /** The application's version, as the framework reports it. */
+  appVersion(): Promise<string> {
+    return this.call("plugin:app|version");
+  }
+}
+
+/** The bridge cannot carry a channel (an old host). */
+export const CHANNEL_UNAVAILABLE = "CHANNEL_UNAVAILABLE";
+
+function isDownloadProgress(m: unknown): m is DownloadProgress {
+  if (!m || typeof m !== "object") return false;
+  const p = m as Record<string, unknown>;
+  return typeof p.downloaded === "number" && typeof p.total === "number" && typeof p.stage === "string";
 }

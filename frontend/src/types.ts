@@ -186,3 +186,84 @@ export interface UpdateCalendarEventInput {
   date?: string | null;
   time?: string | null;
 }
+
+// ---- analytics consent and the maker account ----
+
+export const EVENT_ANALYTICS_CHANGED = "ardun://analytics-changed";
+export const EVENT_ANALYTICS_SESSION = "ardun://analytics-session";
+export const EVENT_PRODUCT_ACCOUNT_CHANGED = "ardun://product-account-changed";
+
+/** The reply of `analytics_status`. */
+export interface AnalyticsStatus {
+  enabled: boolean;
+  available: boolean;
+  environment: string;
+  sender_ready: boolean;
+  sender_failed: boolean;
+  isolation_verified: boolean;
+  attempted: number;
+  processed: number;
+  recent_events: string[];
+  audit: null;
+}
+
+export type ProductAccountState = "not_connected" | "loading" | "verified" | "verification_failed" | "unknown";
+
+export interface ProductUser {
+  user_id: string;
+  identity_provider: string;
+  google_sub: string;
+  email: string | null;
+  email_verified: boolean;
+}
+
+/** The maker account as the core reports it (`product_account_status` and its event). */
+export interface ProductAccountStatus {
+  state: ProductAccountState | string;
+  service_configured: boolean;
+  user: ProductUser | null;
+  error_code: string | null;
+  request_id: string | null;
+  requires_reauthentication: boolean;
+  generation: number;
+  logout_scope: "session_revoked" | "local_only" | string | null;
+}
+
+export type ProductPage = "download" | "privacy-zh" | "privacy-en";
+
+// ---- product updates and feedback ----
+
+/** An offered installer, members as `check_product_update` writes them. */
+export interface ProductRelease {
+  id: string;
+  version: string;
+  platform: string;
+  arch: string;
+  filename: string;
+  fileSize: number;
+  notesZh: string;
+  notesEn: string;
+  downloadUrl: string;
+  installerType: string;
+  signature: string;
+  signatureAlgorithm: string;
+  isPrerelease: boolean;
+}
+
+/** One message on the download's channel. */
+export interface DownloadProgress {
+  downloaded: number;
+  total: number;
+  stage: "downloading" | "verified" | string;
+}
+
+/** The answer of `submit_feedback` when the request reached the site. */
+export interface FeedbackResult {
+  success: boolean;
+  duplicate: boolean;
+  id: string | null;
+  code: string | null;
+  requestId: string | null;
+  retryAfter: number | null;
+  retryable: boolean;
+}

@@ -3,58 +3,15 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
-#include <mutex>
-#include <sstream>
 
+#include "common/curl_support.hpp"
+#include "common/http_client.hpp"
 #include "common/json_reader.hpp"
 #include "common/text.hpp"
 #include "core/app.hpp"
 
 namespace ardun {
-
-namespace {
-
-std::once_flag g_curl_once;
-
-Result<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return err("cannot read " + path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (!in.good() && !in.eof()) return err("cannot read " + path);
-  return s.str();
-}
-
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-bool is_token_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-bool is_token(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (!is_token_char(c)) return false;
-  return true;
-}
-bool is_header_value(std::string_view s) {
-  for (unsigned char c : s)
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
-  return true;
-}
-
-std::string_view trim_ows(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
 
 // One transfer on its own multi handle, driven by the caller: `send` until the head,
 // `read_chunk` until the next piece. Between reads the transfer is paused, so a body
@@ -62,8 +19,8 @@ std::string_view trim_ows(std::string_view s) {
 struct ServiceReply::Impl {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
-  std::unique_ptr<curl_slist, SlistDeleter> request_headers;
-  std::unique_ptr<curl_slist, SlistDeleter> connect_to;  // libcurl keeps pointers to both lists
+  curl::HeaderList request_headers;
+  curl::HeaderList connect_to;  // libcurl keeps pointers to both lists
   std::string url;
   std::optional<std::string> request_body;
   curl_blob ca{};
@@ -93,7 +50,7 @@ struct ServiceReply::Impl {
       self->headers.clear();
       return size * n;
     }
-    std::string_view t = trim_ows(line);
+    std::string_view t = http::trim_ows(line);
     if (t.empty()) {
       long code = 0;
       curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
@@ -104,7 +61,7 @@ struct ServiceReply::Impl {
       return size * n;
     }
     if (auto colon = t.find(':'); colon != std::string_view::npos)
-      self->headers.emplace_back(std::string(t.substr(0, colon)), std::string(trim_ows(t.substr(colon + 1))));
+      self->headers.emplace_back(std::string(t.substr(0, colon)), std::string(http::trim_ows(t.substr(colon + 1))));
     return size * n;
   }
 
@@ -153,23 +110,16 @@ int ServiceReply::status() const { return impl_->status; }
 const std::vector<std::pair<std::string, std::string>>& ServiceReply::headers() const { return impl_->headers; }
 
 std::optional<std::string> ServiceReply::header(std::string_view name) const {
-  std::string lower = ascii_lower(name);
-  for (const auto& [k, v] : impl_->headers)
-    if (ascii_lower(k) == lower) return v;
-  return std::nullopt;
+  return http::find_header(impl_->headers, name);
 }
 
 Result<std::optional<std::uint64_t>> ServiceReply::content_length() const {
   if (header("Transfer-Encoding")) return std::optional<std::uint64_t>();
   auto text = header("Content-Length");
   if (!text) return std::optional<std::uint64_t>();
-  if (text->empty() || text->size() > 19) return err("invalid content length");
-  std::uint64_t v = 0;
-  for (char c : *text) {
-    if (c < '0' || c > '9') return err("invalid content length");
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return std::optional<std::uint64_t>(v);
+  auto length = http::parse_content_length(*text);
+  if (!length) return err("invalid content length");
+  return length;
 }
 
 Result<std::string_view> ServiceReply::read_chunk() {
@@ -213,23 +163,10 @@ ServiceHttpClient::ServiceHttpClient(ServiceClientOptions options, std::string c
     : options_(std::move(options)), ca_bundle_(std::move(ca_bundle)) {}
 
 Result<ServiceHttpClient> build_service_http_client(const ServiceClientOptions& options) {
-  std::call_once(g_curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  std::string bundle;
-  if (!options.extra_ca_file.empty()) {
-    auto extra = read_file(options.extra_ca_file);
-    if (!extra.ok()) return err(std::string(kNetworkErrorCode));
-    CURL* probe = curl_easy_init();
-    if (!probe) return err(std::string(kNetworkErrorCode));
-    char* system_bundle = nullptr;
-    curl_easy_getinfo(probe, CURLINFO_CAINFO, &system_bundle);
-    if (system_bundle) {
-      auto sys = read_file(system_bundle);
-      if (sys.ok()) bundle = *sys + "\n";
-    }
-    curl_easy_cleanup(probe);
-    bundle += *extra;
-  }
-  return ServiceHttpClient(options, std::move(bundle));
+  curl::init_once();
+  auto bundle = curl::ca_bundle_with(options.extra_ca_file);
+  if (!bundle.ok()) return err(std::string(kNetworkErrorCode));
+  return ServiceHttpClient(options, std::move(bundle).value());
 }
 
 Result<ServiceHttpClient> build_service_http_client(const AppConfig& config, int request_timeout_seconds) {
@@ -238,9 +175,9 @@ Result<ServiceHttpClient> build_service_http_client(const AppConfig& config, int
 
 Result<ServiceReply> ServiceHttpClient::send(const ServiceRequest& request) {
   const std::string failure(kNetworkErrorCode);
-  if (!is_token(request.method)) return err(failure);
+  if (!http::is_token(request.method)) return err(failure);
   for (const auto& [name, value] : request.headers)
-    if (!is_token(name) || !is_header_value(value)) return err(failure);
+    if (!http::is_token(name) || !http::is_header_value(value)) return err(failure);
 
   auto impl = std::make_unique<ServiceReply::Impl>();
   ServiceReply::Impl& c = *impl;
@@ -251,13 +188,9 @@ Result<ServiceReply> ServiceHttpClient::send(const ServiceRequest& request) {
   c.easy = curl_easy_init();
   if (!c.multi || !c.easy) return err(failure);
 
-  auto add_header = [&](const std::string& line) {
-    c.request_headers.reset(curl_slist_append(c.request_headers.release(), line.c_str()));
-  };
-  for (const auto& [name, value] : request.headers) add_header(value.empty() ? name + ";" : name + ": " + value);
-  add_header("Expect:");
-  for (const auto& entry : options_.connect_to)
-    c.connect_to.reset(curl_slist_append(c.connect_to.release(), entry.c_str()));
+  for (const auto& [name, value] : request.headers) c.request_headers.add_field(name, value);
+  c.request_headers.add("Expect:");
+  for (const auto& entry : options_.connect_to) c.connect_to.add(entry);
 
   CURL* h = c.easy;
   curl_easy_setopt(h, CURLOPT_URL, c.url.c_str());
@@ -268,26 +201,11 @@ Result<ServiceReply> ServiceHttpClient::send(const ServiceRequest& request) {
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(kServiceChunkSize));
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, c.request_headers.get());
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &ServiceReply::Impl::on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &c);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &ServiceReply::Impl::on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &c);
-  if (c.connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, c.connect_to.get());
-  if (!ca_bundle_.empty()) {
-    c.ca.data = ca_bundle_.data();
-    c.ca.len = ca_bundle_.size();
-    c.ca.flags = CURL_BLOB_COPY;
-    curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &c.ca);
-  }
-  if (request.method == "GET" && !request.body) {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  } else {
-    const char* data = c.request_body ? c.request_body->data() : "";
-    const std::size_t size = c.request_body ? c.request_body->size() : 0;
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
-    curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, data);
-    if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  }
+  curl::set_callbacks(h, &ServiceReply::Impl::on_header, &ServiceReply::Impl::on_body, nullptr, &c);
+  if (c.connect_to.get()) curl_easy_setopt(h, CURLOPT_CONNECT_TO, c.connect_to.get());
+  // The reply (and its handle) may outlive this client.
+  curl::trust_ca_bundle(h, c.ca, ca_bundle_, curl::CaCopy::copied, /*for_proxy=*/false);
+  curl::set_method_and_body(h, request.method, c.request_body);
   if (curl_multi_add_handle(c.multi, h) != CURLM_OK) return err(failure);
 
   auto deadline = std::chrono::steady_clock::now() + options_.request_timeout;

@@ -12,13 +12,13 @@
 
 #include "common/result.hpp"
 #include "google_tasks/account_status.hpp"
+#include "google_tasks/google_http.hpp"
 #include "google_tasks/oauth_redirect_listener.hpp"
 
 namespace ardun {
 
 class App;
 struct GoogleTasksState;
-class GoogleHttpClient;
 struct TokenResponse;
 
 inline constexpr std::string_view kCodeExchangeOperation = "换取 Google token 失败";

@@ -1,34 +1,52 @@
 #include "google_tasks/task_sync_push.hpp"
 
+#include "core/sync_errors.hpp"
+#include "google_tasks/access_tokens.hpp"
 #include "google_tasks/account_state.hpp"
+#include "google_tasks/task_reads.hpp"
 #include "google_tasks/task_writes.hpp"
 
 namespace ardun {
 
 namespace {
 
-Status push_remote_delete_task(App& app, GoogleTasksState& state, const std::string& task_list_id,
-                               const std::string& task_id) {
-  return delete_google_task(app, state, task_list_id, task_id);
+// Makes the call; after an authorisation failure drops the cached token and makes it
+// exactly once more.
+template <class Call>
+auto with_token_retry(GoogleTasksState& state, Call call) -> decltype(call()) {
+  auto first = call();
+  if (first.ok() || classify_sync_error(first.error()) != kSyncErrorAuthRequired) return first;
+  ARDUN_TRY(invalidate_cached_access_token(state));
+  return call();
 }
 
 }  // namespace
 
-Result<TaskRecord> insert_google_task_with_retry(App& app, GoogleTasksState& state, const CreateTaskInput& input) {
-  return with_token_retry(state, [&] { return insert_google_task(app, state, input); });
+
+Result<std::string> GoogleTaskRemote::connected_account() { return require_connected_account(app_, state_); }
+
+Result<TaskRecord> GoogleTaskRemote::insert(const CreateTaskInput& input) {
+  return with_token_retry(state_, [&] { return insert_google_task(app_, state_, input); });
 }
 
-Result<TaskRecord> patch_google_task_with_retry(App& app, GoogleTasksState& state, const UpdateTaskInput& input) {
-  return with_token_retry(state, [&] { return patch_google_task(app, state, input); });
+Result<TaskRecord> GoogleTaskRemote::patch(const UpdateTaskInput& input) {
+  return with_token_retry(state_, [&] { return patch_google_task(app_, state_, input); });
 }
 
-Result<TaskRecord> move_google_task_with_retry(App& app, GoogleTasksState& state, const MoveTaskInput& input) {
-  return with_token_retry(state, [&] { return move_google_task(app, state, input); });
+Result<TaskRecord> GoogleTaskRemote::move(const MoveTaskInput& input) {
+  return with_token_retry(state_, [&] { return move_google_task(app_, state_, input); });
 }
 
-Status delete_google_task_with_retry(App& app, GoogleTasksState& state, const std::string& task_list_id,
-                                     const std::string& task_id) {
-  return with_token_retry(state, [&] { return push_remote_delete_task(app, state, task_list_id, task_id); });
+Status GoogleTaskRemote::remove(const std::string& task_list_id, const std::string& task_id) {
+  return with_token_retry(state_, [&] { return delete_google_task(app_, state_, task_list_id, task_id); });
+}
+
+Result<std::vector<TaskListRecord>> GoogleTaskRemote::list_lists() {
+  return with_token_retry(state_, [&] { return list_google_task_lists(app_, state_); });
+}
+
+Result<std::vector<TaskRecord>> GoogleTaskRemote::list_tasks(const std::string& task_list_id) {
+  return with_token_retry(state_, [&] { return list_google_tasks(app_, state_, task_list_id); });
 }
 
 }  // namespace ardun

@@ -1,33 +1,35 @@
 #pragma once
-// The task writes as the sync run pushes queued changes: one call, and after an
-// authorisation failure ("auth_required") the cached token is dropped and the call is
+// The account's Google Tasks as the sync run uses it: every call is made once, and after
+// an authorisation failure ("auth_required") the cached token is dropped and the call is
 // made exactly once more. The run holds the Google access lock; these take it again.
 #include <string>
+#include <vector>
 
 #include "common/result.hpp"
-#include "core/sync_errors.hpp"
-#include "google_tasks/account_state.hpp"
 #include "google_tasks/task_records.hpp"
 #include "sync_engine/task_changes.hpp"
+#include "sync_engine/task_remote.hpp"
 
 namespace ardun {
 
 class App;
+struct GoogleTasksState;
 
-// Makes the call; after an authorisation failure drops the cached token and makes it
-// exactly once more.
-template <class Call>
-auto with_token_retry(GoogleTasksState& state, Call call) -> decltype(call()) {
-  auto first = call();
-  if (first.ok() || classify_sync_error(first.error()) != kSyncErrorAuthRequired) return first;
-  ARDUN_TRY(invalidate_cached_access_token(state));
-  return call();
-}
+class GoogleTaskRemote final : public TaskRemote {
+ public:
+  GoogleTaskRemote(App& app, GoogleTasksState& state) : app_(app), state_(state) {}
 
-Result<TaskRecord> insert_google_task_with_retry(App& app, GoogleTasksState& state, const CreateTaskInput& input);
-Result<TaskRecord> patch_google_task_with_retry(App& app, GoogleTasksState& state, const UpdateTaskInput& input);
-Result<TaskRecord> move_google_task_with_retry(App& app, GoogleTasksState& state, const MoveTaskInput& input);
-Status delete_google_task_with_retry(App& app, GoogleTasksState& state, const std::string& task_list_id,
-                                     const std::string& task_id);
+  Result<std::string> connected_account() override;
+  Result<TaskRecord> insert(const CreateTaskInput& input) override;
+  Result<TaskRecord> patch(const UpdateTaskInput& input) override;
+  Result<TaskRecord> move(const MoveTaskInput& input) override;
+  Status remove(const std::string& task_list_id, const std::string& task_id) override;
+  Result<std::vector<TaskListRecord>> list_lists() override;
+  Result<std::vector<TaskRecord>> list_tasks(const std::string& task_list_id) override;
+
+ private:
+  App& app_;
+  GoogleTasksState& state_;
+};
 
 }  // namespace ardun

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "common/crypto.hpp"
+#include "common/http_client.hpp"
 #include "common/json_reader.hpp"
 #include "common/text.hpp"
 #include "product_identity/product_service_address.hpp"
@@ -86,12 +87,6 @@ namespace {
 bool is_visible_ascii(std::string_view s) {
   for (unsigned char c : s)
     if (!(c == '\t' || (c >= 0x20 && c <= 0x7E))) return false;
-  return true;
-}
-
-bool is_header_value(std::string_view s) {
-  for (unsigned char c : s)
-    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
   return true;
 }
 
@@ -372,7 +367,7 @@ ProductResult<ProductApiReply> send_product_api_request(App& app, std::string_vi
   request.headers = {{"Accept", "application/json"}, {"Cache-Control", "no-store"}};
   if (bearer) {
     // A token that cannot stand in a header is a request that was never built.
-    if (!is_header_value(*bearer)) return ProductApiError::local("NETWORK_UNAVAILABLE");
+    if (!http::is_header_value(*bearer)) return ProductApiError::local("NETWORK_UNAVAILABLE");
     request.headers.emplace_back("Authorization", "Bearer " + *bearer);
   }
   if (body) {

@@ -2,46 +2,15 @@
 
 #include <curl/curl.h>
 
-#include <fstream>
-#include <mutex>
-#include <sstream>
+#include <algorithm>
 
+#include "common/curl_support.hpp"
+#include "common/http_client.hpp"
 #include "common/text.hpp"
 
 namespace ardun {
 
 namespace {
-
-std::once_flag g_curl_once;
-
-std::string_view trim_ows(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
-
-std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::optional<std::uint64_t> parse_length(std::string_view v) {
-  if (v.empty() || v.size() > 19) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : v) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return n;
-}
-
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 
 // The state of one transfer, shared with libcurl's callbacks.
 struct Transfer {
@@ -61,31 +30,16 @@ struct Transfer {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    t->reply.headers.clear();
-    return line.size();
-  }
-  if (trim_ows(line).empty()) {
-    long code = 0;
-    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
-    if (code >= 100 && code < 200) return line.size();  // interim: keep waiting
-    t->head_done = true;
-    t->reply.status = static_cast<int>(code);
-    if (auto length = t->reply.header("content-length")) t->reply.declared_length = parse_length(trim_ows(*length));
-    const bool too_long = t->reply.declared_length && *t->reply.declared_length > t->options->body_limit;
-    t->read_body = (*t->decide)(t->reply) && !too_long;  // the repeat rule sees every head
-    t->reply.body_read = t->read_body;
-    t->deadline = std::chrono::steady_clock::now() + t->options->read_timeout;
-    return line.size();
-  }
-  if ((line.front() == ' ' || line.front() == '\t') && !t->reply.headers.empty()) {
-    t->reply.headers.back().second += " " + std::string(trim_ows(line));
-    return line.size();
-  }
-  std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return line.size();
-  t->reply.headers.emplace_back(std::string(trim_ows(line.substr(0, colon))),
-                                std::string(trim_ows(line.substr(colon + 1))));
+  long code = 0;
+  if (!curl::take_head_line(t->curl, line, t->reply.headers, code)) return line.size();
+  t->head_done = true;
+  t->reply.status = static_cast<int>(code);
+  if (auto length = t->reply.header("content-length"))
+    t->reply.declared_length = http::parse_content_length(http::trim_ows(*length));
+  const bool too_long = t->reply.declared_length && *t->reply.declared_length > t->options->body_limit;
+  t->read_body = (*t->decide)(t->reply) && !too_long;  // the repeat rule sees every head
+  t->reply.body_read = t->read_body;
+  t->deadline = std::chrono::steady_clock::now() + t->options->read_timeout;
   return line.size();
 }
 
@@ -131,9 +85,7 @@ bool request_never_built(CURLcode rc) {
 }  // namespace
 
 std::optional<std::string> ProductHttpReply::header(std::string_view name) const {
-  for (const auto& h : headers)
-    if (ascii_lower(h.first) == ascii_lower(name)) return h.second;
-  return std::nullopt;
+  return http::find_header(headers, name);
 }
 
 struct ProductHttpClient::Impl {
@@ -151,21 +103,14 @@ ProductHttpClient& ProductHttpClient::operator=(ProductHttpClient&&) noexcept = 
 ProductHttpClient::~ProductHttpClient() = default;
 
 std::optional<ProductHttpClient> ProductHttpClient::build(const ProductHttpOptions& options) {
-  std::call_once(g_curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  curl::init_once();
   auto impl = std::make_unique<Impl>();
   impl->options = options;
   impl->curl = curl_easy_init();
   if (!impl->curl) return std::nullopt;
-  if (!options.extra_ca_file.empty()) {
-    auto extra = read_file(options.extra_ca_file);
-    if (!extra) return std::nullopt;
-    char* system_bundle = nullptr;
-    curl_easy_getinfo(impl->curl, CURLINFO_CAINFO, &system_bundle);
-    if (system_bundle) {
-      if (auto sys = read_file(system_bundle)) impl->ca_bundle = *sys + "\n";
-    }
-    impl->ca_bundle += *extra;
-  }
+  auto bundle = curl::ca_bundle_with(options.extra_ca_file);
+  if (!bundle.ok()) return std::nullopt;
+  impl->ca_bundle = std::move(bundle).value();
   return ProductHttpClient(std::move(impl));
 }
 
@@ -180,16 +125,15 @@ ProductHttpOutcome ProductHttpClient::send(const ProductHttpRequest& request, co
   t.tls = request.url.starts_with("https:");
   t.deadline = std::chrono::steady_clock::time_point::max();
 
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
-  auto add = [&](const std::string& line) { headers.reset(curl_slist_append(headers.release(), line.c_str())); };
+  curl::HeaderList headers;
   bool has_content_type = false;
   for (const auto& [name, value] : request.headers) {
     if (ascii_lower(name) == "content-type") has_content_type = true;
-    add(name + ": " + value);
+    headers.add(name + ": " + value);
   }
-  add("Expect:");
-  if (request.suppress_accept) add("Accept:");
-  if (!has_content_type) add("Content-Type:");
+  headers.add("Expect:");
+  if (request.suppress_accept) headers.add("Accept:");
+  if (!has_content_type) headers.add("Content-Type:");
 
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -200,32 +144,10 @@ ProductHttpOutcome ProductHttpClient::send(const ProductHttpRequest& request, co
   curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(c.options.connect_timeout.count()));
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl::set_callbacks(h, &on_header, &on_body, &on_progress, &t);
   curl_blob ca{};
-  if (!c.ca_bundle.empty()) {
-    ca.data = c.ca_bundle.data();
-    ca.len = c.ca_bundle.size();
-    ca.flags = CURL_BLOB_NOCOPY;
-    curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca);
-  }
-  if (request.method == "GET" && !request.body) {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  } else {
-    // A POST without a body still says so (Content-Length: 0).
-    if (request.body || request.method == "POST") {
-      const char* data = request.body ? request.body->data() : "";
-      const std::size_t size = request.body ? request.body->size() : 0;
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, data);
-    }
-    if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  }
+  curl::trust_ca_bundle(h, ca, c.ca_bundle, curl::CaCopy::borrowed, /*for_proxy=*/false);
+  curl::set_method_and_body(h, request.method, request.body);
 
   const CURLcode rc = curl_easy_perform(h);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);

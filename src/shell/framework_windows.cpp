@@ -86,6 +86,8 @@ Result<std::string> app_page_path(const std::string& url) {
 }
 
 std::optional<Answer> answer_framework_window_command(App& app, const Invocation& inv) {
+  // The page's one source of the version (the feedback document carries it).
+  if (inv.name == kAppVersionCommand) return Answer(OrderedJson(app.config().version));
   platform::WindowHost* windows = app.platform().windows;
   if (!windows) return std::nullopt;
   const std::string& name = inv.name;

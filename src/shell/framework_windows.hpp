@@ -1,7 +1,7 @@
 #pragma once
 // The framework's window commands that the front end needs for "quick-add": create it on
-// one of the application's own pages, then show, hide, focus and close it. The permission
-// table has already decided who may call them.
+// one of the application's own pages, then show, hide, focus and close it; and the
+// application's version. The permission table has already decided who may call them.
 #include <optional>
 #include <string>
 
@@ -11,6 +11,7 @@ namespace ardun::commands {
 
 inline constexpr const char* kCreateWebviewWindowCommand = "plugin:webview|create_webview_window";
 inline constexpr const char* kCreateWindowCommand = "plugin:window|create";
+inline constexpr const char* kAppVersionCommand = "plugin:app|version";
 
 // The answer of a served framework command, or none when `inv` names one that is not
 // served here (or the platform has no window host).

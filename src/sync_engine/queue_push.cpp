@@ -5,14 +5,11 @@
 #include <set>
 #include <utility>
 
+#include "analytics/buckets.hpp"
 #include "analytics/event_pipeline.hpp"
 #include "common/json.hpp"
 #include "common/random.hpp"
-#include "google_tasks/access_tokens.hpp"
-#include "google_tasks/account_state.hpp"
-#include "google_tasks/task_reads.hpp"
 #include "google_tasks/task_records.hpp"
-#include "google_tasks/task_sync_push.hpp"
 #include "core/app.hpp"
 #include "sync_engine/task_changes.hpp"
 #include "sync_engine/account_cache.hpp"
@@ -20,6 +17,7 @@
 #include "core/diagnostic_log.hpp"
 #include "sync_engine/local_changes.hpp"
 #include "sync_engine/pending_queue.hpp"
+#include "sync_engine/task_remote.hpp"
 #include "core/sync_errors.hpp"
 
 namespace ardun {
@@ -82,10 +80,10 @@ Status resolve_optional(sqlite::Connection& conn, const LocalIdMap& map, std::op
   return {};
 }
 
-Status check_owner(sqlite::Connection& conn, App& app, GoogleTasksState& state, const std::string& owner) {
+Status check_owner(sqlite::Connection& conn, TaskRemote& remote, const std::string& owner) {
   ARDUN_ASSIGN(std::string store_sub, read_account_context_sub(conn));
   if (store_sub != owner) return err(std::string(kAccountContextChanged));
-  ARDUN_ASSIGN(std::string connected, require_connected_account(app, state));
+  ARDUN_ASSIGN(std::string connected, remote.connected_account());
   if (connected != owner) return err(std::string(kAccountContextChanged));
   return {};
 }
@@ -155,69 +153,64 @@ void report_cloud_result(sqlite::Connection& conn, App& app, const PushRecord& r
   std::string operation = r.operation == kCreateTaskOperation ? "create"
                           : r.operation == kMoveTaskOperation ? "move"
                                                               : "delete";
-  const std::uint64_t n = attempts > 0 ? static_cast<std::uint64_t>(attempts) - 1 : 0;
-  std::string bucket = n == 0 ? "0" : n == 1 ? "1" : n <= 5 ? "2_5" : "gt_5";
+  const std::uint64_t tries = attempts > 0 ? static_cast<std::uint64_t>(attempts) : 0;
   track_if_captured(app, epoch->get<std::string>(), "adx_task_cloud_result",
                     Json{{"operation", operation}, {"result", "success"}, {"error_code", "none"},
-                         {"retry_bucket", bucket}},
+                         {"retry_bucket", std::string(retry_bucket_for(tries))}},
                     "background");
 }
 
-Result<bool> push_create(sqlite::Connection& conn, App& app, GoogleTasksState& state, LocalIdMap& map,
-                         const PushRecord& r) {
+Result<bool> push_create(sqlite::Connection& conn, TaskRemote& remote, LocalIdMap& map, const PushRecord& r) {
   ARDUN_ASSIGN(CreateTaskInput input, parse_create_task_payload(r.payload_json));
   ARDUN_TRY(resolve_optional(conn, map, input.parent));
   ARDUN_TRY(resolve_optional(conn, map, input.previous));
-  ARDUN_ASSIGN(TaskRecord remote, insert_google_task_with_retry(app, state, input));
+  ARDUN_ASSIGN(TaskRecord sent, remote.insert(input));
   if (r.local_id) {
-    map[*r.local_id] = remote.id;
-    ARDUN_TRY(replace_placeholder(conn, r, remote));
+    map[*r.local_id] = sent.id;
+    ARDUN_TRY(replace_placeholder(conn, r, sent));
   } else {
-    ARDUN_TRY(upsert_task_row(conn, remote));
+    ARDUN_TRY(upsert_task_row(conn, sent));
   }
   return true;
 }
 
-Result<bool> push_update(sqlite::Connection& conn, App& app, GoogleTasksState& state, LocalIdMap& map,
-                         const PushRecord& r) {
+Result<bool> push_update(sqlite::Connection& conn, TaskRemote& remote, LocalIdMap& map, const PushRecord& r) {
   ARDUN_ASSIGN(UpdateTaskInput input, parse_update_task_payload(r.payload_json));
   const std::string queued = input.task_id;
   ARDUN_ASSIGN(input.task_id, resolve_task_id(conn, map, queued));
-  ARDUN_ASSIGN(TaskRecord remote, patch_google_task_with_retry(app, state, input));
+  ARDUN_ASSIGN(TaskRecord sent, remote.patch(input));
   ARDUN_ASSIGN(auto tx, sqlite::Transaction::begin(conn, sqlite::Transaction::Kind::Immediate));
-  ARDUN_TRY(set_row_task_id(conn, r.id, remote.id));
+  ARDUN_TRY(set_row_task_id(conn, r.id, sent.id));
   ARDUN_ASSIGN(bool later, has_later_open_operation(conn, r.id, queued));
-  if (!later && remote.id != queued) {
-    ARDUN_ASSIGN(later, has_later_open_operation(conn, r.id, remote.id));
+  if (!later && sent.id != queued) {
+    ARDUN_ASSIGN(later, has_later_open_operation(conn, r.id, sent.id));
   }
-  if (!later) ARDUN_TRY(upsert_task_row(conn, remote));
+  if (!later) ARDUN_TRY(upsert_task_row(conn, sent));
   ARDUN_TRY(mark_operation_pushed(conn, r));
   ARDUN_TRY(tx.commit());
   return true;
 }
 
-Result<bool> push_move(sqlite::Connection& conn, App& app, GoogleTasksState& state, LocalIdMap& map,
-                       const PushRecord& r) {
+Result<bool> push_move(sqlite::Connection& conn, TaskRemote& remote, LocalIdMap& map, const PushRecord& r) {
   ARDUN_ASSIGN(MoveTaskInput input, parse_move_task_payload(r.payload_json));
   const std::string queued = input.task_id;
   ARDUN_ASSIGN(input.task_id, resolve_task_id(conn, map, queued));
   ARDUN_TRY(resolve_optional(conn, map, input.parent));
   ARDUN_TRY(resolve_optional(conn, map, input.previous));
-  ARDUN_ASSIGN(TaskRecord remote, move_google_task_with_retry(app, state, input));
+  ARDUN_ASSIGN(TaskRecord sent, remote.move(input));
   ARDUN_ASSIGN(bool later, has_later_open_operation(conn, r.id, queued));
-  if (!later && remote.id != queued) {
-    ARDUN_ASSIGN(later, has_later_open_operation(conn, r.id, remote.id));
+  if (!later && sent.id != queued) {
+    ARDUN_ASSIGN(later, has_later_open_operation(conn, r.id, sent.id));
   }
-  if (!later) ARDUN_TRY(upsert_task_row(conn, remote));
+  if (!later) ARDUN_TRY(upsert_task_row(conn, sent));
   return true;
 }
 
-Result<bool> push_delete(sqlite::Connection& conn, App& app, GoogleTasksState& state, LocalIdMap& map,
-                         const PushRecord& r) {
+Result<bool> push_delete(sqlite::Connection& conn, TaskRemote& remote, LocalIdMap& map, const PushRecord& r) {
   if (!r.task_id) return false;
   ARDUN_ASSIGN(std::string id, resolve_task_id(conn, map, *r.task_id));
   if (id.starts_with(kLocalTaskIdPrefix)) return false;  // never reached Google
-  auto sent = delete_google_task_with_retry(app, state, r.task_list_id, id);
+  auto sent = remote.remove(r.task_list_id, id);
   if (sent.ok()) return true;
   // Gone already: the delete has reached its goal. Reported without a cloud result.
   if (classify_sync_error(sent.error()) == kSyncErrorNotFound) return false;
@@ -240,18 +233,11 @@ Result<bool> is_cached_task(sqlite::Connection& conn, const std::string& id) {
   return v != 0;
 }
 
-Result<std::vector<TaskRecord>> read_list_for_review(App& app, GoogleTasksState& state, const std::string& list) {
-  auto first = list_google_tasks(app, state, list);
-  if (first.ok() || classify_sync_error(first.error()) != kSyncErrorAuthRequired) return first;
-  if (auto dropped = invalidate_cached_access_token(state); !dropped.ok()) return err(dropped.error());
-  return list_google_tasks(app, state, list);
-}
-
 // A create whose send was interrupted, or whose answer never came, may have reached
 // Google. Its list is read: a task there that no cached row knows and that equals the
 // create completes it (the first in Google's order); with none the create goes back to
 // `waiting` in its place and is sent as usual. A failed read leaves the rows as they are.
-Status review_uncertain_creates(App& app, sqlite::Connection& conn, GoogleTasksState& state, LocalIdMap& map,
+Status review_uncertain_creates(App& app, sqlite::Connection& conn, TaskRemote& remote, LocalIdMap& map,
                                 std::uint64_t& processed) {
   std::vector<PushRecord> rows;
   {
@@ -266,7 +252,7 @@ Status review_uncertain_creates(App& app, sqlite::Connection& conn, GoogleTasksS
   std::map<std::string, std::vector<TaskRecord>> lists;  // read once per run
   std::set<std::string> taken;                           // Google tasks already given to a create
   for (const PushRecord& r : rows) {
-    ARDUN_TRY(check_owner(conn, app, state, r.google_data_sub));
+    ARDUN_TRY(check_owner(conn, remote, r.google_data_sub));
     std::optional<TaskRecord> found;
     if (r.task_id && !r.task_id->starts_with(kLocalTaskIdPrefix)) {
       // Google answered the insert and the placeholder was replaced before the crash.
@@ -278,7 +264,7 @@ Status review_uncertain_creates(App& app, sqlite::Connection& conn, GoogleTasksS
       ARDUN_TRY(resolve_optional(conn, map, input.parent));
       auto listed = lists.find(r.task_list_id);
       if (listed == lists.end()) {
-        auto read = read_list_for_review(app, state, r.task_list_id);
+        auto read = remote.list_tasks(r.task_list_id);
         if (!read.ok()) {
           write_diagnostic_event(app, "queue_item_review_failed",
                                  Json{{"queue_id", r.id}, {"operation", r.operation}, {"error", read.error()}});
@@ -375,14 +361,13 @@ Result<bool> has_later_open_operation(sqlite::Connection& conn, std::int64_t id,
   return v != 0;
 }
 
-Result<bool> push_operation(sqlite::Connection& conn, App& app, GoogleTasksState& state, LocalIdMap& map,
-                            PushRecord r) {
-  ARDUN_TRY(check_owner(conn, app, state, r.google_data_sub));
+Result<bool> push_operation(sqlite::Connection& conn, TaskRemote& remote, LocalIdMap& map, PushRecord r) {
+  ARDUN_TRY(check_owner(conn, remote, r.google_data_sub));
   if (r.operation_id.empty()) return err(std::string(kAccountContextChanged));
-  if (r.operation == kCreateTaskOperation) return push_create(conn, app, state, map, r);
-  if (r.operation == kUpdateTaskOperation) return push_update(conn, app, state, map, r);
-  if (r.operation == kMoveTaskOperation) return push_move(conn, app, state, map, r);
-  if (r.operation == kDeleteTaskOperation) return push_delete(conn, app, state, map, r);
+  if (r.operation == kCreateTaskOperation) return push_create(conn, remote, map, r);
+  if (r.operation == kUpdateTaskOperation) return push_update(conn, remote, map, r);
+  if (r.operation == kMoveTaskOperation) return push_move(conn, remote, map, r);
+  if (r.operation == kDeleteTaskOperation) return push_delete(conn, remote, map, r);
   return err(std::string(kUnknownSyncOperation));
 }
 
@@ -396,7 +381,7 @@ struct PushAttempts {
 // Pushes one row: a passing failure (offline or other) is tried again after each of the
 // retry delays, except for a creation, whose outcome at Google is then unknown; any other
 // failure marks the row failed.
-Result<PushAttempts> push_with_retries(sqlite::Connection& conn, App& app, GoogleTasksState& state, LocalIdMap& map,
+Result<PushAttempts> push_with_retries(sqlite::Connection& conn, App& app, TaskRemote& remote, LocalIdMap& map,
                                        const PushRecord& r) {
   std::size_t k = 0;
   while (true) {
@@ -405,7 +390,7 @@ Result<PushAttempts> push_with_retries(sqlite::Connection& conn, App& app, Googl
     syncing["task_list_id"] = r.task_list_id;
     syncing["attempt"] = k + 1;
     write_diagnostic_event(app, "queue_item_syncing", std::move(syncing));
-    auto attempt = push_operation(conn, app, state, map, r);
+    auto attempt = push_operation(conn, remote, map, r);
     if (attempt.ok()) {
       return PushAttempts{*attempt, k + 1};
     }
@@ -439,11 +424,11 @@ Result<PushAttempts> push_with_retries(sqlite::Connection& conn, App& app, Googl
 
 }  // namespace
 
-Status push_pending_batch(App& app, sqlite::Connection& conn, GoogleTasksState& state,
+Status push_pending_batch(App& app, sqlite::Connection& conn, TaskRemote& remote,
                           std::optional<std::int64_t> batch_bound, std::uint64_t& processed) {
   LocalIdMap map;
   if (!batch_bound) return {};
-  ARDUN_TRY(review_uncertain_creates(app, conn, state, map, processed));
+  ARDUN_TRY(review_uncertain_creates(app, conn, remote, map, processed));
   std::vector<PushRecord> batch;
   {
     ARDUN_ASSIGN(auto stmt, sqlite::Statement::prepare(conn, kBatchQuery));
@@ -456,8 +441,8 @@ Status push_pending_batch(App& app, sqlite::Connection& conn, GoogleTasksState& 
     }
   }
   for (const PushRecord& r : batch) {
-    ARDUN_TRY(check_owner(conn, app, state, r.google_data_sub));
-    ARDUN_ASSIGN(PushAttempts pushed, push_with_retries(conn, app, state, map, r));
+    ARDUN_TRY(check_owner(conn, remote, r.google_data_sub));
+    ARDUN_ASSIGN(PushAttempts pushed, push_with_retries(conn, app, remote, map, r));
     if (r.operation != kUpdateTaskOperation) ARDUN_TRY(mark_operation_pushed(conn, r));
     ++processed;
     report_cloud_result(conn, app, r, pushed.remote_called);

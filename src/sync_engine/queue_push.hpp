@@ -16,7 +16,7 @@
 namespace ardun {
 
 class App;
-struct GoogleTasksState;
+class TaskRemote;
 
 inline constexpr std::string_view kUnknownSyncOperation = "UNKNOWN_SYNC_OPERATION";
 // `last_error` of a create set aside, and the push's answer then.
@@ -43,12 +43,11 @@ using LocalIdMap = std::unordered_map<std::string, std::string>;
 
 // `processed` grows by one for every row whose operation succeeded, also when the push
 // ends in error afterwards.
-Status push_pending_batch(App& app, sqlite::Connection& conn, GoogleTasksState& state,
+Status push_pending_batch(App& app, sqlite::Connection& conn, TaskRemote& remote,
                           std::optional<std::int64_t> batch_bound, std::uint64_t& processed);
 
 // One attempt of one row; true when Google was called.
-Result<bool> push_operation(sqlite::Connection& conn, App& app, GoogleTasksState& state, LocalIdMap& map,
-                            PushRecord r);
+Result<bool> push_operation(sqlite::Connection& conn, TaskRemote& remote, LocalIdMap& map, PushRecord r);
 
 // Columns in the order of the batch query.
 Result<PushRecord> map_pending_rows(const sqlite::Statement& row);

@@ -11,8 +11,6 @@
 #include "analytics/event_pipeline.hpp"
 #include "common/random.hpp"
 #include "google_tasks/account_state.hpp"
-#include "google_tasks/task_reads.hpp"
-#include "google_tasks/task_sync_push.hpp"
 #include "core/app.hpp"
 #include "sync_engine/account_cache.hpp"
 #include "sync_engine/cache_rows.hpp"
@@ -20,6 +18,7 @@
 #include "sync_engine/legacy_quarantine.hpp"
 #include "sync_engine/queue_push.hpp"
 #include "sync_engine/remote_apply.hpp"
+#include "sync_engine/task_remote.hpp"
 #include "core/sync_errors.hpp"
 
 namespace ardun {
@@ -61,14 +60,14 @@ struct RunCounters {
 };
 
 // Steps from the batch bound to the reconciliation count; an error is the run's failure.
-Status sync_steps(App& app, GoogleTasksState& state, sqlite::Connection& conn, RunCounters& counters) {
+Status sync_steps(App& app, TaskRemote& remote, sqlite::Connection& conn, RunCounters& counters) {
   ARDUN_ASSIGN(auto bound, fix_batch_bound(conn));
   write_diagnostic_event(app, "sync_batch_started", Json{{"batch_max_sequence", json_or_null(bound)}});
-  ARDUN_TRY(push_pending_batch(app, conn, state, bound, counters.processed));
-  ARDUN_ASSIGN(auto lists, with_token_retry(state, [&] { return list_google_task_lists(app, state); }));
+  ARDUN_TRY(push_pending_batch(app, conn, remote, bound, counters.processed));
+  ARDUN_ASSIGN(auto lists, remote.list_lists());
   std::vector<TaskRecord> tasks;
   for (const auto& list : lists) {
-    ARDUN_ASSIGN(auto some, with_token_retry(state, [&] { return list_google_tasks(app, state, list.id); }));
+    ARDUN_ASSIGN(auto some, remote.list_tasks(list.id));
     for (auto& t : some) tasks.push_back(std::move(t));
     ++counters.lists_fetched;
   }
@@ -135,7 +134,8 @@ OrderedJson sync_run_result_json(SyncRunResult&& result) {
   return json_text_value(std::move(text));
 }
 
-Result<SyncRunResult> run_google_sync(App& app, const std::string& trigger, const std::optional<std::string>& epoch,
+Result<SyncRunResult> run_google_sync(App& app, TaskRemote& remote, const std::string& trigger,
+                                      const std::optional<std::string>& epoch,
                                       std::uint64_t expected_generation,
                                       const std::optional<AccountExpectation>& expectation) {
   auto sync_guard = sync_run_state(app).sync_lock.lock();
@@ -152,7 +152,7 @@ Result<SyncRunResult> run_google_sync(App& app, const std::string& trigger, cons
   SyncRunResult out;
   std::string error_code = "none";
   bool offline = false;
-  Status steps = sync_steps(app, state, conn, counters);
+  Status steps = sync_steps(app, remote, conn, counters);
   if (steps.ok()) {
     out.status = "ok";
     out.message = std::string(kSyncCompletedMessage);

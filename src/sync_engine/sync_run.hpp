@@ -16,6 +16,7 @@
 namespace ardun {
 
 class App;
+class TaskRemote;
 
 inline constexpr std::string_view kSyncLockUnavailable = "Synchronization lock is unavailable";
 inline constexpr std::string_view kSyncCompletedMessage = "同步完成";
@@ -49,7 +50,9 @@ struct SyncRunResult {
 // summary {result, processed_count, pending_count}.
 OrderedJson sync_run_result_json(SyncRunResult&& result);
 
-Result<SyncRunResult> run_google_sync(App& app, const std::string& trigger, const std::optional<std::string>& epoch,
+// `remote` is the account's Google Tasks; the run holds the Google access lock around it.
+Result<SyncRunResult> run_google_sync(App& app, TaskRemote& remote, const std::string& trigger,
+                                      const std::optional<std::string>& epoch,
                                       std::uint64_t expected_generation,
                                       const std::optional<AccountExpectation>& expectation);
 

@@ -65,9 +65,10 @@ FakeMakerSite::FakeMakerSite(const std::filesystem::path& folder) {
   server_->set_keep_alive_timeout(1);
   server_->set_read_timeout(5);
   server_->set_write_timeout(30);
-  server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     RecordedRequest r;
     r.method = req.method;
+    r.body = req.body;
     r.target = req.target;
     r.path = req.path;
     if (auto q = req.target.find('?'); q != std::string::npos) r.query = req.target.substr(q + 1);
@@ -125,7 +126,9 @@ FakeMakerSite::FakeMakerSite(const std::filesystem::path& folder) {
                                return provide(offset, sink);
                              });
     if (content_type.empty()) res.headers.erase("Content-Type");
-  });
+  };
+  server_->Get(".*", handler);
+  server_->Post(".*", handler);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ > 0) {
     thread_ = std::thread([this] { server_->listen_after_bind(); });

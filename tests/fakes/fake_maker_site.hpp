@@ -1,6 +1,6 @@
 #pragma once
-// A fake of the maker's web site over TLS on 127.0.0.1 (port 0), for the update check and
-// the installer download. The client reaches it as https://maker.test through its
+// A fake of the maker's web site over TLS on 127.0.0.1 (port 0), for the update check,
+// the installer download and the feedback endpoint. The client reaches it as https://maker.test through its
 // address map (connect_to), so the address rules of real releases hold unchanged. Replies
 // are scripted per path; bodies can be framed by length, chunked, cut short, trickled or
 // stalled, and large ones are read from a file, never held in memory. Every request is
@@ -58,7 +58,7 @@ class FakeMakerSite {
   // "maker.test:443:127.0.0.1:PORT"
   std::string connect_to() const;
 
-  // The reply for GET on a path (without query); the last one set wins.
+  // The reply for GET or POST on a path (without query); the last one set wins.
   void script(const std::string& path, SiteReply reply);
   std::vector<RecordedRequest> requests() const;
   std::size_t request_count() const;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "common/crypto.hpp"
+#include "common/http_client.hpp"
 #include "fakes/fake_google.hpp"
 #include "fakes/forward_proxy.hpp"
 #include "google_tasks/credential_store.hpp"
@@ -140,4 +142,22 @@ TEST_F(ProxyModes, TheStoredSettingChoosesTheProxy) {
   ASSERT_TRUE(read_google_reply(*direct, GoogleHttpRequest::get(fake.base_url() + "/v1/userinfo"), "op").ok());
   EXPECT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(fake.request_count(), 2u);
+}
+
+TEST_F(ProxyModes, SystemTakesTheEnvironmentsProxyCredentialsAsSecrets) {
+  setenv("http_proxy", "http://ada:env-s3cret@127.0.0.1:1", 1);
+  setenv("ALL_PROXY", "127.0.0.1:2", 1);  // no password: nothing to hide
+  setenv("HTTPS_PROXY", "bob:other%2Fs3cret@127.0.0.1:3", 1);
+  HttpClientOptions o;
+  o.proxy = HttpProxyMode::system;
+  auto client = HttpClient::build(o);
+  ASSERT_TRUE(client.ok()) << client.error();
+  EXPECT_EQ(client->secrets(), (std::vector<std::string>{"env-s3cret", "env-s3cret", base64_standard("ada:env-s3cret"),
+                                                         "other%2Fs3cret", "other/s3cret",
+                                                         base64_standard("bob:other/s3cret")}));
+  HttpClientOptions none;
+  none.proxy = HttpProxyMode::none;
+  auto direct = HttpClient::build(none);
+  ASSERT_TRUE(direct.ok()) << direct.error();
+  EXPECT_TRUE(direct->secrets().empty());
 }

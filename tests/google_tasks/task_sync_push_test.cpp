@@ -31,26 +31,37 @@ struct PushFixture : TasksApiFixture {
   }
 };
 
-// The four calls behind one signature, for tables.
+// The calls behind one signature, for tables.
 using Push = std::function<Status(App&, GoogleTasksState&)>;
 const std::pair<const char*, Push> kPushes[] = {
     {"insert",
      [](App& app, GoogleTasksState& s) -> Status {
-       ARDUN_TRY(insert_google_task_with_retry(app, s, CreateTaskInput{"L1", "N", {}, {}, {}, {}}));
+       ARDUN_TRY(GoogleTaskRemote(app, s).insert(CreateTaskInput{"L1", "N", {}, {}, {}, {}}));
        return {};
      }},
     {"patch",
      [](App& app, GoogleTasksState& s) -> Status {
        UpdateTaskInput u{"L1", "a", "A2", {}, {}, {}};
-       ARDUN_TRY(patch_google_task_with_retry(app, s, u));
+       ARDUN_TRY(GoogleTaskRemote(app, s).patch(u));
        return {};
      }},
     {"move",
      [](App& app, GoogleTasksState& s) -> Status {
-       ARDUN_TRY(move_google_task_with_retry(app, s, MoveTaskInput{"L1", "b", {}, {}}));
+       ARDUN_TRY(GoogleTaskRemote(app, s).move(MoveTaskInput{"L1", "b", {}, {}}));
        return {};
      }},
-    {"delete", [](App& app, GoogleTasksState& s) { return delete_google_task_with_retry(app, s, "L1", "b"); }},
+    {"delete", [](App& app, GoogleTasksState& s) { return GoogleTaskRemote(app, s).remove("L1", "b"); }},
+    {"list_lists",
+     [](App& app, GoogleTasksState& s) -> Status {
+       ARDUN_TRY(GoogleTaskRemote(app, s).list_lists());
+       return {};
+     }},
+    {"list_tasks",
+     [](App& app, GoogleTasksState& s) -> Status {
+       ARDUN_ASSIGN(auto tasks, GoogleTaskRemote(app, s).list_tasks("L1"));
+       if (tasks.size() != 2) return err("expected both tasks of L1");
+       return {};
+     }},
 };
 
 }  // namespace
@@ -73,7 +84,7 @@ TEST(TaskSyncPush, ASecondAuthorisationFailureIsAnsweredUnchanged) {
   f.api.fail_next("", google_error_reply(401));
   f.api.fail_next("", google_error_reply(401));
   f.serve_refresh(ardun::testing::FakeTasksApi::kToken);
-  Status r = delete_google_task_with_retry(f.app, f.state, "L1", "a");
+  Status r = GoogleTaskRemote(f.app, f.state).remove("L1", "a");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "删除 Google 任务失败：HTTP 401 Unauthorized，" + ardun::testing::google_error_body(401));
   EXPECT_EQ(f.tasks_requests(), 2u);
@@ -96,7 +107,7 @@ TEST(TaskSyncPush, OnlyAuthorisationFailuresAreRetried) {
     PushFixture f;
     f.serve_refresh(ardun::testing::FakeTasksApi::kToken);
     f.api.fail_next("", c.reply);
-    Status r = delete_google_task_with_retry(f.app, f.state, "L1", "a");
+    Status r = GoogleTaskRemote(f.app, f.state).remove("L1", "a");
     EXPECT_EQ(f.tasks_requests(), c.requests) << c.reply.status;
     EXPECT_EQ(r.ok(), c.requests == 2) << c.reply.status;
     EXPECT_EQ(f.token_cached(), true);
@@ -106,7 +117,7 @@ TEST(TaskSyncPush, OnlyAuthorisationFailuresAreRetried) {
   FakeReply silent;
   silent.close_without_reply = true;
   f.api.fail_next("", silent);
-  Status r = delete_google_task_with_retry(f.app, f.state, "L1", "a");
+  Status r = GoogleTaskRemote(f.app, f.state).remove("L1", "a");
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().starts_with("删除 Google 任务失败：无法连接 Google 服务：")) << r.error();
   EXPECT_EQ(f.tasks_requests(), 1u);
@@ -119,7 +130,7 @@ TEST(TaskSyncPush, ASilentGoogleIsNotRetried) {
   FakeReply slow = FakeReply::json(200, R"({"id":"n"})");
   slow.delay_before_head = std::chrono::seconds(20);  // cut short when the fake stops
   f.api.fail_next("POST", slow);
-  auto r = insert_google_task_with_retry(f.app, f.state, CreateTaskInput{"L1", "N", {}, {}, {}, {}});
+  auto r = GoogleTaskRemote(f.app, f.state).insert(CreateTaskInput{"L1", "N", {}, {}, {}, {}});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "新增 Google 任务失败：无法连接 Google 服务：error sending request for url (" +
                            f.google.base_url() + "/tasks/v1/lists/L1/tasks)");
@@ -131,7 +142,7 @@ TEST(TaskSyncPush, ARefusedRefreshIsTheSecondCallsError) {
   PushFixture f;
   f.api.set_access_token("fresh-token");
   f.google.script("POST", "/token", FakeReply::json(500, R"({"error":"backend"})"));
-  Status r = delete_google_task_with_retry(f.app, f.state, "L1", "a");
+  Status r = GoogleTaskRemote(f.app, f.state).remove("L1", "a");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "刷新 Google token 失败：HTTP 500 Internal Server Error，{\"error\":\"backend\"}");
   EXPECT_EQ(f.tasks_requests(), 1u);
@@ -152,7 +163,7 @@ TEST(TaskSyncPush, ATokenCacheThatCannotBeClearedEndsTheRetry) {
     }
     return google_error_reply(401);
   });
-  Status r = delete_google_task_with_retry(account.app, state, "L1", "a");
+  Status r = GoogleTaskRemote(account.app, state).remove("L1", "a");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "poisoned lock: another task failed inside");
   EXPECT_EQ(google.request_count(), 1u);

@@ -84,6 +84,8 @@ TEST(AnalyticsSenderHost, TheSenderIsHiddenIsolatedAndInTheEpochsProfile) {
 
 TEST(AnalyticsSenderHost, ReadyDeliversLifecycleEventsAndAWithdrawalDestroysTheSender) {
   HeadlessHost host;
+  // Queued only once the sender has been started; before that an event is dropped.
+  wait_for_sender(host);
   ASSERT_TRUE(host.invoke("main", "analytics_track", {{"name", "adx_view_opened"}, {"params", {{"view_name", "list"}}}}).ok);
   make_ready(host);
   EXPECT_EQ(delivered(host), (std::vector<std::string>{"adx_first_seen", "adx_app_launch", "adx_version_observed",

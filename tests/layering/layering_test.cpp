@@ -51,21 +51,26 @@ std::optional<Place> place_of(const std::string& path) {
 }
 
 // The features that lean on another one, by the include they need. The sync engine runs
-// on the Google account state and the Tasks client; the Google client picks the sign-in
-// result page by the interface language and sends the task changes the engine describes;
-// both record analytics events; the account state resets the product identity when the
-// Google account changes.
+// on the Google account state and keeps Google's task records, but reaches Google's Tasks
+// only through the remote it declares; the Google client implements that remote, picks
+// the sign-in result page by the interface language and sends the task changes the
+// engine describes; both record analytics events; the account state resets the product
+// identity when the Google account changes.
 struct FeatureEdge {
   std::string_view from;
   std::string_view to;  // a folder ("analytics/") or one header
 };
 constexpr FeatureEdge kFeatureEdges[] = {
     {"sync_engine", "analytics/"},
-    {"sync_engine", "google_tasks/"},
+    {"sync_engine", "google_tasks/account_state.hpp"},
+    {"sync_engine", "google_tasks/access_tokens.hpp"},
+    {"sync_engine", "google_tasks/stored_credentials.hpp"},
+    {"sync_engine", "google_tasks/task_records.hpp"},
     {"google_tasks", "analytics/"},
     {"google_tasks", "product_identity/"},
     {"google_tasks", "sync_engine/app_preferences.hpp"},
     {"google_tasks", "sync_engine/task_changes.hpp"},
+    {"google_tasks", "sync_engine/task_remote.hpp"},
     // The maker session lives in the same credential store; the start-up restore reads
     // the Google account's status under its account lock, and the sign-out falls back
     // to the verified Google account.
@@ -148,7 +153,10 @@ TEST(Layering, TheRuleRefusesEveryUpwardStep) {
       {"core/app.cpp", "platform/platform.hpp", true},
       {"core/app.cpp", "platform/linux/linux_platform.hpp", false},
       {"core/app.cpp", "sync_engine/sqlite_db.hpp", false},
-      {"sync_engine/sync_run.cpp", "google_tasks/task_reads.hpp", true},
+      {"sync_engine/sync_run.cpp", "google_tasks/task_records.hpp", true},
+      // The engine reaches Google's Tasks only through its remote.
+      {"sync_engine/sync_run.cpp", "google_tasks/task_reads.hpp", false},
+      {"sync_engine/queue_push.cpp", "google_tasks/task_sync_push.hpp", false},
       {"google_tasks/oauth_sign_in.cpp", "sync_engine/app_preferences.hpp", true},
       {"google_tasks/task_writes.cpp", "sync_engine/pending_queue.hpp", false},
       {"analytics/event_pipeline.cpp", "sync_engine/sqlite_db.hpp", false},

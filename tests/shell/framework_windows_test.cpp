@@ -171,6 +171,16 @@ TEST(FrameworkWindows, HostFailuresAreAnsweredAndOtherFrameworkCommandsStayUnava
               unsupported_framework_command_text(command));
 }
 
+TEST(FrameworkWindows, TheVersionQueryAnswersTheBuildsOwnVersionToEitherWindow) {
+  ShellFixture f;
+  for (const char* window : {"main", "quick-add"}) {
+    auto a = call(f, window, kAppVersionCommand);
+    ASSERT_TRUE(a.ok()) << a.error();
+    EXPECT_EQ(*a, OrderedJson(f.app->config().version));
+    EXPECT_FALSE(f.app->config().version.empty());
+  }
+}
+
 TEST(FrameworkWindows, AppPagePaths) {
   const std::pair<std::string, std::string> accepted[] = {
       {"", "index.html"},

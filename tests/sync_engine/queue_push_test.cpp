@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "fakes/memory_task_remote.hpp"
 #include "sync_engine/cache_rows.hpp"
 #include "core/sync_errors.hpp"
 #include "sync_fixture.hpp"
@@ -26,7 +29,7 @@ struct Pushed {
 Pushed push(SyncFixture& f, std::optional<std::int64_t> bound) {
   auto c = f.conn();
   Pushed out;
-  out.status = push_pending_batch(f.app, c, f.state, bound, out.processed);
+  out.status = push_pending_batch(f.app, c, f.remote, bound, out.processed);
   return out;
 }
 Pushed push_all(SyncFixture& f) { return push(f, f.queue().empty() ? std::nullopt : std::optional(f.queue().back().id)); }
@@ -326,11 +329,212 @@ TEST(QueuePush, AnotherSignedInAccountStopsThePushBeforeTheRowIsMarked) {
   std::uint64_t processed = 0;
   // The store stays sub-1's; the credentials now name another account.
   f.account.sign_in("sub-2", "refresh-2", ada_profile("sub-2"));
-  Status s = push_pending_batch(f.app, c, f.state, bound, processed);
+  Status s = push_pending_batch(f.app, c, f.remote, bound, processed);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "ACCOUNT_CONTEXT_CHANGED");
   auto rows = read_pending_operations(c).value();
   EXPECT_EQ(rows[0].sync_status, "waiting");
   EXPECT_EQ(rows[0].attempt_count, 0);
   EXPECT_TRUE(f.writes().empty());
+}
+
+// The same push against Google held in memory: the queue as the local changes leave it,
+// and Google's side seen through the remote's log of calls.
+namespace {
+
+struct MemoryPush : SyncFixture {
+  MemoryTaskRemote memory{"sub-1"};
+
+  MemoryPush() { memory.add_list("L1", "Inbox"); }
+
+  // A task both on Google and in the cache.
+  void plant(const std::string& id, const std::string& title) {
+    TaskRecord t{id, "L1", title, {}, {}, "needsAction", {}, "00000000000000000000", false, {}};
+    memory.add_task(t);
+    auto c = conn();
+    ASSERT_TRUE(upsert_task_row(c, t).ok());
+  }
+  Pushed push_all() {
+    auto c = conn();
+    Pushed out;
+    auto rows = queue();
+    std::optional<std::int64_t> bound;
+    if (!rows.empty()) bound = rows.back().id;
+    out.status = push_pending_batch(app, c, memory, bound, out.processed);
+    return out;
+  }
+};
+
+const std::string kRefused = "HTTP 403 Forbidden";
+
+}  // namespace
+
+TEST(QueuePushInMemory, EveryKindOfChangeGoesOutInQueueOrderWithGooglesIds) {
+  struct Case {
+    const char* name;
+    std::function<void(MemoryPush&)> changes;
+    std::vector<std::string> writes;
+    std::vector<std::string> states;
+    std::vector<std::string> titles;  // on Google afterwards
+  };
+  const Case cases[] = {
+      {"a local task and its subtask",
+       [](MemoryPush& f) {
+         const std::string p = f.create("P");
+         const std::string c = f.create("C", p);
+         f.update_title(p, "P2");
+         f.move(c, std::nullopt, p);
+         f.remove(p);
+       },
+       {"insert L1 P", "insert L1 C parent=g-1", "patch L1 g-1", "move L1 g-2 previous=g-1", "remove L1 g-1"},
+       {"completed", "completed", "confirming", "completed", "completed"},
+       {"C"}},
+      {"tasks Google has",
+       [](MemoryPush& f) {
+         f.plant("a", "A");
+         f.plant("b", "B");
+         f.update_title("a", "A2");
+         f.move("b", std::nullopt, std::nullopt);
+         f.remove("a");
+       },
+       {"patch L1 a", "move L1 b", "remove L1 a"},
+       {"confirming", "completed", "completed"},
+       {"B"}},
+      {"a task deleted before it was sent",
+       [](MemoryPush& f) { f.remove(f.create("X")); },
+       {"insert L1 X", "remove L1 g-1"},
+       {"completed", "completed"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryPush f;
+    c.changes(f);
+    auto p = f.push_all();
+    ASSERT_TRUE(p.status.ok()) << p.status.error();
+    EXPECT_EQ(p.processed, c.states.size());
+    EXPECT_EQ(f.memory.writes(), c.writes);
+    EXPECT_EQ(f.states(), c.states);
+    EXPECT_EQ(f.memory.titles("L1"), c.titles);
+    EXPECT_TRUE(f.writes().empty()) << "the push went past its remote";
+    for (const auto& id : f.cached_ids()) EXPECT_FALSE(id.starts_with("local-")) << id;
+  }
+}
+
+TEST(QueuePushInMemory, ARefusedRowStopsThePushAndLeavesTheRestQueued) {
+  struct Case {
+    const char* method;
+    std::vector<std::string> states;
+    std::size_t writes;
+  } cases[] = {
+      {"patch", {"failed", "waiting", "waiting", "waiting"}, 1},
+      {"move", {"confirming", "failed", "waiting", "waiting"}, 2},
+      {"remove", {"confirming", "completed", "failed", "waiting"}, 3},
+      // A refusal is certain: the create fails like any row, nothing is set aside.
+      {"insert", {"confirming", "completed", "completed", "failed"}, 4},
+  };
+  const std::vector<std::string> all = {"patch L1 a", "move L1 b", "remove L1 a", "insert L1 C"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    MemoryPush f;
+    f.plant("a", "A");
+    f.plant("b", "B");
+    f.update_title("a", "A2");
+    f.move("b", std::nullopt, std::nullopt);
+    f.remove("a");
+    const std::string local = f.create("C");
+    f.memory.fail_next(c.method, kRefused);
+    auto p = f.push_all();
+    ASSERT_FALSE(p.status.ok());
+    EXPECT_EQ(p.status.error(), kRefused);
+    EXPECT_EQ(p.processed, c.writes - 1);
+    EXPECT_EQ(f.states(), c.states);
+    EXPECT_EQ(f.memory.writes(), std::vector<std::string>(all.begin(), all.begin() + c.writes));
+    EXPECT_TRUE(f.account.clock.sleeps().empty());
+    const auto rows = f.queue();
+    EXPECT_EQ(rows[c.writes - 1].last_error, kRefused);
+    EXPECT_EQ(rows[c.writes - 1].attempt_count, 1);
+    // The unsent create keeps its placeholder in the cache.
+    auto conn = f.conn();
+    EXPECT_TRUE(read_cached_task(conn, local).value()) << "the local task was lost";
+  }
+}
+
+TEST(QueuePushInMemory, OnlyPassingFailuresAreRetriedAndAtMostThreeTimes) {
+  struct Case {
+    std::string error;
+    int failures;
+    std::vector<std::chrono::milliseconds> sleeps;
+    std::string state;
+    std::int64_t attempts;
+  };
+  const Case cases[] = {
+      {"移动 Google 任务失败：HTTP 500 Internal Server Error", 2, {1000ms, 2000ms}, "completed", 3},
+      {"移动 Google 任务失败：无法连接 Google 服务：dns error", 3, {1000ms, 2000ms, 4000ms}, "completed", 4},
+      {"移动 Google 任务失败：HTTP 503 Service Unavailable", 4, {1000ms, 2000ms, 4000ms}, "failed", 4},
+      {"移动 Google 任务失败：HTTP 403 Forbidden", 1, {}, "failed", 1},
+      {"移动 Google 任务失败：HTTP 404 Not Found", 1, {}, "failed", 1},
+      {"移动 Google 任务失败：HTTP 401 Unauthorized", 1, {}, "failed", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error + " x" + std::to_string(c.failures));
+    MemoryPush f;
+    f.plant("a", "A");
+    f.plant("b", "B");
+    f.move("a", std::nullopt, "b");
+    for (int i = 0; i < c.failures; ++i) f.memory.fail_next("move", c.error);
+    auto p = f.push_all();
+    EXPECT_EQ(p.status.ok(), c.state == "completed");
+    EXPECT_EQ(f.account.clock.sleeps(), c.sleeps);
+    const auto row = f.queue().back();
+    EXPECT_EQ(row.sync_status, c.state);
+    EXPECT_EQ(row.attempt_count, c.attempts);
+    EXPECT_EQ(f.memory.writes().size(), static_cast<std::size_t>(c.attempts));
+    EXPECT_EQ(events_named(f, "queue_item_retry_scheduled").size(), c.sleeps.size());
+    EXPECT_EQ(events_named(f, "queue_item_syncing").size(), static_cast<std::size_t>(c.attempts));
+  }
+}
+
+// A create whose insert may have reached Google holds back the subtask created under it;
+// the next push looks for it first and the subtask goes out under Google's id either way,
+// unless the list cannot be read: then both wait.
+TEST(QueuePushInMemory, ASubtaskWaitsForItsUncertainParent) {
+  enum class Then { arrived, lost, unreadable };
+  for (Then then : {Then::arrived, Then::lost, Then::unreadable}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    MemoryPush f;
+    const std::string parent = f.create("P");
+    f.create("C", parent);
+    f.memory.fail_next("insert", "新增 Google 任务失败：无法连接 Google 服务：connection reset",
+                       then == Then::arrived);
+    auto first = f.push_all();
+    ASSERT_FALSE(first.status.ok());
+    EXPECT_EQ(first.status.error(), kRemoteResultUncertainPushText);
+    EXPECT_EQ(f.states(), (std::vector<std::string>{"reconciliation", "waiting"}));
+    EXPECT_EQ(f.memory.writes(), (std::vector<std::string>{"insert L1 P"}));
+    EXPECT_TRUE(f.account.clock.sleeps().empty());
+
+    if (then == Then::unreadable) f.memory.fail_next("list_tasks", "获取 Google 任务失败：HTTP 500 Internal Server Error");
+    auto second = f.push_all();
+    ASSERT_TRUE(second.status.ok()) << second.status.error();
+    if (then == Then::unreadable) {
+      EXPECT_EQ(f.states(), (std::vector<std::string>{"reconciliation", "waiting"}));
+      EXPECT_EQ(f.memory.writes(), (std::vector<std::string>{"insert L1 P"}));
+      EXPECT_EQ(events_named(f, "queue_item_review_failed").size(), 1u);
+      continue;
+    }
+    std::vector<std::string> writes = {"insert L1 P"};
+    if (then == Then::lost) writes.push_back("insert L1 P");
+    writes.push_back("insert L1 C parent=g-1");
+    EXPECT_EQ(f.memory.writes(), writes);
+    EXPECT_EQ(f.states(), (std::vector<std::string>{"completed", "completed"}));
+    EXPECT_EQ(f.memory.titles("L1"), (std::vector<std::string>{"C", "P"}));
+    const auto rows = f.queue();
+    EXPECT_EQ(rows[0].task_id, "g-1");
+    auto conn = f.conn();
+    auto cached_child = read_cached_task(conn, *rows[1].task_id).value();
+    ASSERT_TRUE(cached_child);
+    EXPECT_EQ(cached_child->parent, "g-1");
+    for (const auto& id : f.cached_ids()) EXPECT_FALSE(id.starts_with("local-")) << id;
+  }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A signed-in account "sub-1" with its prepared store, whose Google is the fake Tasks
-// API, and the local changes that fill the queue the way the front end does.
+// API (reached through `remote`), and the local changes that fill the queue the way the
+// front end does.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "cache_fixture.hpp"
+#include "google_tasks/task_sync_push.hpp"
 #include "google_tasks/tasks_api_fixture.hpp"
 #include "sync_engine/account_cache.hpp"
 #include "core/diagnostic_log.hpp"
@@ -20,6 +22,7 @@ inline MutationAnalytics no_analytics() { return MutationAnalytics{std::nullopt,
 
 struct SyncFixture : TasksApiFixture {
   AccountExpectation expected{"sub-1", 0};
+  GoogleTaskRemote remote{app, state};
 
   SyncFixture() {
     diagnostic_log_state(app).prune_clock.store(UINT64_MAX);

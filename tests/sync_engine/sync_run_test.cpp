@@ -15,7 +15,7 @@ namespace {
 
 Result<SyncRunResult> run(SyncFixture& f, std::uint64_t generation = 0,
                           std::optional<AccountExpectation> expectation = std::nullopt) {
-  return run_google_sync(f.app, "manual", std::nullopt, generation, expectation);
+  return run_google_sync(f.app, f.remote, "manual", std::nullopt, generation, expectation);
 }
 
 std::optional<std::string> meta(SyncFixture& f, std::string_view key) {

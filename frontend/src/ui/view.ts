@@ -15,7 +15,12 @@ import {
 import { canMove, completedTasks, dropZoneAt, dueDate, dueState, localDate, openCount, planDrop, tasksOfList, type DropZone, type TaskNode } from "../tasks";
 import type { CalendarEvent, QueueItem, TaskRecord } from "../types";
 import { fill, h, type Child } from "./dom";
+import { DUE_FILTERS, type DueFilter } from "../search";
 import { icon, type IconName } from "./icons";
+import { ConsentView } from "./consent_view";
+import { ProductAccountView } from "./product_account_view";
+import { aboutCard, backToSettings, feedbackScreen, updatesScreen, type ViewKit } from "./updates_view";
+import { isUpdateScreen } from "../app";
 
 interface Confirmation {
   msg: Msg;
@@ -40,6 +45,9 @@ export class View {
   private dragging: string | null = null;
   /** The event button an event's form was opened from; the focus goes back there. */
   private eventReturnKey: string | null = null;
+  /** Cards that draw themselves; the settings screen places them. */
+  private readonly consentView: ConsentView;
+  private readonly accountView: ProductAccountView;
 
   constructor(
     private readonly root: HTMLElement,
@@ -52,6 +60,8 @@ export class View {
       overlay: h("div", { class: "overlay-host" }),
       notice: h("div", { class: "notice-host", role: "status", aria: { live: "polite" } }),
     };
+    this.consentView = new ConsentView(app);
+    this.accountView = new ProductAccountView(app);
     app.store.subscribe((s) => this.render(s));
     document.addEventListener("keydown", (ev) => this.onKey(ev));
     this.regions.main.addEventListener("keydown", (ev) => this.onTaskKey(ev));
@@ -142,7 +152,7 @@ export class View {
     if (shell === "app") {
       this.region("top", [lang, s.sync, s.snapshot, s.auth, s.online, s.screen, s.signIn.busy, this.menuOpen], () => this.topbar(s));
       this.region("side", [lang, s.snapshot, s.selectedListId, s.ui.showTaskCount, s.screen, s.sync, s.online], () => this.sidebar(s));
-      this.region("main", [lang, s.screen, s.snapshot, s.selectedListId, s.moves, s.ui, s.queue, s.queueError, s.busyTasks, s.proxy, s.auth, s.settings, s.signIn, s.sync, s.online, s.calendar], () =>
+      this.region("main", [lang, s.screen, s.snapshot, s.selectedListId, s.moves, s.ui, s.queue, s.queueError, s.busyTasks, s.proxy, s.auth, s.settings, s.signIn, s.sync, s.online, s.calendar, s.updates, s.feedback.rev, s.search, s.dueFilter], () =>
         this.content(s),
       );
       this.placeTabStop();
@@ -398,6 +408,8 @@ export class View {
     if (s.screen === "settings") return this.settings(s);
     if (s.screen === "queue") return this.queue(s);
     if (s.screen === "calendar") return this.calendar(s);
+    if (s.screen === "updates") return updatesScreen(this.kit(), s);
+    if (s.screen === "feedback") return feedbackScreen(this.kit(), s);
     return this.tasks(s);
   }
 
@@ -608,6 +620,8 @@ export class View {
     const today = localDate(new Date());
     const all = tasksOfList(snap, list.id);
     const done = s.ui.showCompleted ? completedTasks(all) : [];
+    const searching = s.search.trim() !== "" || s.dueFilter !== "all";
+    const found = searching ? this.app.searchResults() : [];
     const notes: Child[] = [];
     if (snap.reconciliation_count > 0) notes.push(h("p", { class: "inline-note warn", text: this.t("sync.reconciliation", { count: snap.reconciliation_count }) }));
     if (snap.quarantined_operation_count > 0) notes.push(h("p", { class: "inline-note", text: this.t("sync.quarantined", { count: snap.quarantined_operation_count }) }));
@@ -621,13 +635,45 @@ export class View {
         "div",
         { class: "pane-head" },
         h("h1", { text: list.title || this.t("tasks.untitled") }),
+        h(
+          "select",
+          {
+            class: "due-filter",
+            key: "due-filter",
+            aria: { label: this.t("filter.label") },
+            on: { change: (ev) => this.app.setDueFilter((ev.target as HTMLSelectElement).value as DueFilter) },
+          },
+          DUE_FILTERS.map((f) => h("option", { value: f, selected: f === s.dueFilter, text: this.t(`filter.${f}` as MessageKey) })),
+        ),
+        h("input", {
+          type: "search",
+          class: "task-search",
+          key: "task-search",
+          value: s.search,
+          placeholder: this.t("search.placeholder"),
+          aria: { label: this.t("search.label") },
+          autocomplete: "off",
+          on: {
+            input: (ev) => this.app.setSearch((ev.target as HTMLInputElement).value),
+            keydown: (ev) => {
+              if ((ev as KeyboardEvent).key === "Escape" && s.search !== "") {
+                ev.stopPropagation();
+                this.app.setSearch("");
+              }
+            },
+          },
+        }),
         this.button(this.t("tasks.new"), () => this.app.openCreate(null, "main_button"), { icon: "plus", class: "primary", key: "new-task" }),
       ),
       notes,
-      tree.length === 0
-        ? h("p", { class: "empty muted", text: this.t("tasks.empty") })
-        : h("ul", { class: "tasks" }, tree.map((node) => this.taskNode(s, tree, node, today))),
-      done.length > 0 ? this.completedSection(s, done, today) : null,
+      searching
+        ? found.length === 0
+          ? h("p", { class: "empty muted", key: "search-empty", role: "status", text: this.t("search.none") })
+          : h("ul", { class: "tasks results", key: "search-results" }, found.map((t) => this.taskRow(s, null, t, today, false)))
+        : tree.length === 0
+          ? h("p", { class: "empty muted", text: this.t("tasks.empty") })
+          : h("ul", { class: "tasks" }, tree.map((node) => this.taskNode(s, tree, node, today))),
+      !searching && done.length > 0 ? this.completedSection(s, done, today) : null,
     );
   }
 
@@ -974,8 +1020,20 @@ export class View {
             ),
           )
         : null,
+      this.accountView.el,
+      this.consentView.el,
       h("div", { class: "card" }, h("h2", { text: this.t("settings.connection") }), this.proxyForm(s), this.clientForm(s, true)),
+      aboutCard(this.kit()),
     );
+  }
+
+  private kit(): ViewKit {
+    return {
+      app: this.app,
+      t: (key, params) => this.t(key, params),
+      button: (label, onClick, opts) => this.button(label, onClick, opts),
+      failure: (msg, opts) => this.failure(msg, opts),
+    };
   }
 
   private field(label: string, control: Child): HTMLElement {
@@ -1217,6 +1275,7 @@ export class View {
       else if (this.menuOpen) this.setMenu(false);
       else if (s.screen === "calendar" && s.calendar.edit) this.app.closeEvent();
       else if (s.editor) this.app.closeEditor();
+      else if (isUpdateScreen(s.screen)) backToSettings({ app: this.app }, s.screen);
       return;
     }
     const target = ev.target as HTMLElement | null;
@@ -1242,7 +1301,7 @@ function firstSync(s: AppState): boolean {
 }
 
 function isShellScreen(screen: AppState["screen"]): boolean {
-  return screen === "home" || screen === "settings" || screen === "queue" || screen === "calendar";
+  return screen === "home" || screen === "settings" || screen === "queue" || screen === "calendar" || isUpdateScreen(screen);
 }
 
 /** Google's colours are "#rrggbb"; anything else is not put into a style. */

@@ -4,6 +4,7 @@
 
 #include "analytics/event_pipeline.hpp"
 #include "google_tasks/account_state.hpp"
+#include "google_tasks/task_sync_push.hpp"
 #include "shell/command_records.hpp"
 #include "sync_engine/sync_run.hpp"
 
@@ -21,7 +22,8 @@ void handle_sync_google_now(Call call) {
   std::optional<std::string> epoch = capture_analytics_epoch(*app);
   run_blocking(std::move(call), [app, word = std::move(word), epoch = std::move(epoch), generation,
                                  expected = std::move(*expected)]() -> Answer {
-    ARDUN_ASSIGN(auto result, run_google_sync(*app, word, epoch, generation, expected));
+    GoogleTaskRemote remote(*app, get_google_tasks_state(*app));
+    ARDUN_ASSIGN(auto result, run_google_sync(*app, remote, word, epoch, generation, expected));
     return sync_run_result_json(std::move(result));
   });
 }
