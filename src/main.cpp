@@ -5,6 +5,7 @@
 
 #include "common/process_exit.hpp"
 #include "platform/linux/desktop/desktop_host.hpp"
+#include "platform/linux/desktop/desktop_sender.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/secret_service_backend.hpp"
 #include "platform/linux/single_instance.hpp"
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
     exit_process(kStartupFailureExitCode);
   }
   static platform::linux_desktop::DesktopHost* desktop = created->release();
+  // A build without a measurement id makes no sender, so nothing reaches Google.
+  static platform::linux_desktop::DesktopSender sender(ARDUN_ANALYTICS_MEASUREMENT_ID);
 
   StartupHost host;
   host.platform = platform::Platform{.folders = &folders,
@@ -67,6 +70,7 @@ int main(int argc, char** argv) {
                                      .tray = desktop,
                                      .loop = desktop,
                                      .login_start = &autostart,
+                                     .sender = &sender,
                                      .installer = &installer};
   host.config.builtin_client_id = ARDUN_BUILTIN_CLIENT_ID;
   host.config.builtin_client_secret = ARDUN_BUILTIN_CLIENT_SECRET;

@@ -6,15 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.hpp"
+
 namespace ardun {
 
 class App;
 
-struct SchemeResponse {
-  int status = 403;
-  std::vector<std::pair<std::string, std::string>> headers;  // in order
-  std::string body;
-};
+using SchemeResponse = platform::SchemeResponse;
 
 // The embedded page script with its placeholders.
 std::string_view sender_page_script();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/json.hpp"
@@ -211,9 +212,24 @@ struct SenderSpec {
   std::function<void(const std::string& title)> on_title;
 };
 
+// One answer of a custom URI scheme: status, headers in order, body.
+struct SchemeResponse {
+  int status = 403;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+// Answers one request for `path` (its query included); called on the event loop.
+using SchemeHandler = std::function<SchemeResponse(const std::string& path)>;
+
 class SenderHost {
  public:
   virtual ~SenderHost() = default;
+  // The sender's own scheme and its handler, set once before the first sender is made. Only
+  // the sender's web views reach it; a host that serves no scheme ignores it.
+  virtual void serve_scheme(const std::string& scheme, SchemeHandler handler) {
+    (void)scheme;
+    (void)handler;
+  }
   virtual Status create(const SenderSpec& spec) = 0;
   // Posts the script to the page and returns without waiting for it to run.
   virtual Status evaluate(const std::string& script) = 0;

@@ -15,6 +15,7 @@
 
 #include "common/process_exit.hpp"
 #include "analytics/activity_tracker.hpp"
+#include "analytics/analytics_page.hpp"
 #include "analytics/analytics_service.hpp"
 #include "google_tasks/account_state.hpp"
 #include "product_identity/product_identity_state.hpp"
@@ -153,7 +154,9 @@ void run(StartupHost& host) {
   manage_analytics_service(*app);
   app->manage(std::make_shared<updates::UpdateService>());
 
-  // 5. The analytics scheme is registered here once the analytics sender exists.
+  // 5. The analytics scheme, served to the sender's web views.
+  if (platform::SenderHost* sender = app->platform().sender)
+    sender->serve_scheme("adxmetrics", [app](const std::string& path) { return serve_analytics_page(*app, path); });
 
   // 6. Hooks: the window events of "main"; the setup hook and the command route are
   // handed to the event loop below.

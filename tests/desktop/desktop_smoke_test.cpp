@@ -6,8 +6,6 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -25,8 +23,7 @@
 #include "shell/tray.hpp"
 #include "shell/window_commands.hpp"
 #include "support/test_paths.hpp"
-
-extern char** environ;
+#include "xvfb_harness.hpp"
 
 // Under the leak checker: the font and script-engine libraries keep caches for the life
 // of the process, and the accessibility bus keeps its unsent messages; none of them is
@@ -42,6 +39,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::linux_desktop::DesktopHost;
+using testing::have_program;
+using testing::run_under_xvfb;
 
 // Both halves of the WM_CLASS of the toplevel with this title, as the window manager reads
 // them; empty when there is no such window.
@@ -138,33 +137,6 @@ std::vector<EmbeddedAsset>& asset_table() {
     return t;
   }();
   return table;
-}
-
-int run_under_xvfb(const std::string& filter) {
-  std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::vector<std::string> args{"timeout", "-k", "10", "180", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
-                                self, "--gtest_filter=" + filter};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "timeout", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-}
-
-bool have_program(const char* name) {
-  const char* path = std::getenv("PATH");
-  std::string p = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= p.size()) {
-    size_t end = p.find(':', start);
-    if (end == std::string::npos) end = p.size();
-    if (fs::exists(fs::path(p.substr(start, end - start)) / name)) return true;
-    start = end + 1;
-  }
-  return false;
 }
 
 TEST(DesktopSmoke, WindowBridgeTrayAndScreenshot) {

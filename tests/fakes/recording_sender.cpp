@@ -11,6 +11,26 @@ bool RecordingSender::take_failure(const std::string& operation) {
   return true;
 }
 
+void RecordingSender::serve_scheme(const std::string& scheme, platform::SchemeHandler handler) {
+  std::lock_guard l(m_);
+  scheme_ = scheme;
+  handler_ = std::move(handler);
+}
+
+std::string RecordingSender::scheme() const {
+  std::lock_guard l(m_);
+  return scheme_;
+}
+
+platform::SchemeResponse RecordingSender::serve(const std::string& path) const {
+  platform::SchemeHandler handler;
+  {
+    std::lock_guard l(m_);
+    handler = handler_;
+  }
+  return handler ? handler(path) : platform::SchemeResponse{};
+}
+
 Status RecordingSender::create(const platform::SenderSpec& spec) {
   std::lock_guard l(m_);
   log_.push_back("create");

@@ -12,6 +12,7 @@ namespace ardun::testing {
 
 class RecordingSender : public platform::SenderHost {
  public:
+  void serve_scheme(const std::string& scheme, platform::SchemeHandler handler) override;
   Status create(const platform::SenderSpec& spec) override;
   Status evaluate(const std::string& script) override;
   Status clear_data() override;
@@ -26,11 +27,17 @@ class RecordingSender : public platform::SenderHost {
   // Every call in order: "create", "evaluate", "clear", "destroy".
   std::vector<std::string> log() const;
   int created() const;
+  // The scheme handed over (empty when none), and its handler's answer for `path`
+  // (403 when there is none).
+  std::string scheme() const;
+  platform::SchemeResponse serve(const std::string& path) const;
 
  private:
   bool take_failure(const std::string& operation);
   mutable std::mutex m_;
   std::optional<platform::SenderSpec> spec_;
+  std::string scheme_;
+  platform::SchemeHandler handler_;
   bool exists_ = false;
   int created_ = 0;
   std::vector<std::string> scripts_;

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "common/process_exit.hpp"
+#include "fakes/recording_sender.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "shell/main_window.hpp"
 #include "support/shell_fixture.hpp"
@@ -229,9 +230,10 @@ Child start_child(const fs::path& data, const std::optional<fs::path>& runtime, 
     static platform::headless::HeadlessTray tray;
     static platform::headless::HeadlessLoop loop;
     static platform::headless::HeadlessLoginStart login;
+    static testing::RecordingSender sender;
     StartupHost host;
     host.platform = {.folders = &folders, .clock = &clock, .opener = &opener, .events = &events,
-                     .windows = &windows, .tray = &tray, .loop = &loop, .login_start = &login};
+                     .windows = &windows, .tray = &tray, .loop = &loop, .login_start = &login, .sender = &sender};
     static std::optional<platform::linux_desktop::RuntimeFolderInstance> guard;
     if (runtime) host.single_instance = &guard.emplace(*runtime);
     host.run_event_loop = [&, ready_fd, wait_for_hand_over](App&, const GeneratedContext& c,
@@ -242,6 +244,9 @@ Child start_child(const fs::path& data, const std::optional<fs::path>& runtime, 
       (void)windows.create(main_window);
       setup();
       std::ofstream(data / "loop-ran") << "yes";
+      // What the sender's scheme answers once consent is read (on at a first start).
+      std::ofstream(data / "sender-scheme") << sender.scheme() << " " << sender.serve("/index.html?x=1").status << " "
+                                            << sender.serve("/other.html").status;
       if (ready_fd >= 0) (void)!write(ready_fd, "r", 1);
       if (!wait_for_hand_over) exit_process(0);
       std::unique_lock l(windows.m);
@@ -270,6 +275,15 @@ TEST(Startup, MovesTheLegacyFolderAndRunsTheLoop) {
   EXPECT_EQ(child.read_stderr(), "");
   EXPECT_TRUE(fs::exists(data / "com.korvanta.ardun/google_tasks_cache.sqlite3"));
   EXPECT_TRUE(fs::exists(data / "loop-ran"));
+}
+
+TEST(Startup, HandsTheAnalyticsPageToTheSendersOwnScheme) {
+  TempDir dir;
+  fs::path data = dir.path() / "data";
+  prepare(data, Legacy::absent, Target::absent);
+  Child child = start_child(data, private_runtime(dir));
+  EXPECT_EQ(child.wait_code(), 0);
+  EXPECT_EQ(read_file(data / "sender-scheme"), "adxmetrics 200 403");
 }
 
 TEST(Startup, LeavesAnOccupiedTargetAloneAndStartsWithIt) {
