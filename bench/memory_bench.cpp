@@ -125,7 +125,7 @@ void BM_P4_HeadlessPeakRss10000Tasks(benchmark::State& state) {
       api.add_task(list, std::move(task));
     }
   }
-  double peak_mib = 0;
+  std::vector<double> peaks_mib;
   std::size_t tasks = 0;
   for (auto _ : state) {
     TempDir dir;
@@ -144,13 +144,14 @@ void BM_P4_HeadlessPeakRss10000Tasks(benchmark::State& state) {
       return;
     }
     tasks = snapshot["value"]["tasks"].size();
-    peak_mib = static_cast<double>(host.peak_rss_kib()) / 1024.0;
+    peaks_mib.push_back(static_cast<double>(host.peak_rss_kib()) / 1024.0);
   }
   state.counters["tasks"] = static_cast<double>(tasks);
+  const double peak_mib = bench::median(peaks_mib);
   state.counters["peak_rss_mib"] = peak_mib;
-  bench::print_figure("P4", "headless core peak RSS with " + std::to_string(tasks) + " tasks, MB",
-                      peak_mib * 1.048576, "<=", 40, 1);
+  bench::print_figure("P4", "headless core peak RSS with " + std::to_string(tasks) + " tasks, MB (median)",
+                      peak_mib * 1.048576, "<=", 40, peaks_mib.size());
 }
-BENCHMARK(BM_P4_HeadlessPeakRss10000Tasks)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_P4_HeadlessPeakRss10000Tasks)->Iterations(5)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -144,6 +144,33 @@ void BasicJsonTextWriter<Buffer>::string(std::string_view text) {
 }
 
 template <class Buffer>
+void BasicJsonTextWriter<Buffer>::member(std::string_view prefix, std::string_view text) {
+  if (kind_of(text) != TextKind::plain) {
+    raw(prefix);
+    string(text);
+    return;
+  }
+  const std::size_t at = out_.size();
+  out_.resize(at + prefix.size() + text.size() + 2);
+  char* d = reinterpret_cast<char*>(out_.data()) + at;
+  std::memcpy(d, prefix.data(), prefix.size());
+  d += prefix.size();
+  *d++ = '"';
+  std::memcpy(d, text.data(), text.size());
+  d[text.size()] = '"';
+}
+
+template <class Buffer>
+void BasicJsonTextWriter<Buffer>::member(std::string_view prefix, const std::optional<std::string_view>& text) {
+  if (text) return member(prefix, *text);
+  const std::size_t at = out_.size();
+  out_.resize(at + prefix.size() + 4);
+  char* d = reinterpret_cast<char*>(out_.data()) + at;
+  std::memcpy(d, prefix.data(), prefix.size());
+  std::memcpy(d + prefix.size(), "null", 4);
+}
+
+template <class Buffer>
 void BasicJsonTextWriter<Buffer>::integer(std::int64_t n) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, n);

@@ -53,12 +53,15 @@ class BasicJsonTextWriter {
  public:
   explicit BasicJsonTextWriter(Buffer& out) : out_(out) {}
   void raw(std::string_view text) {
-    const std::size_t at = out_.size();
-    out_.resize(at + text.size());
-    std::memcpy(out_.data() + at, text.data(), text.size());
+    const auto* p = reinterpret_cast<const typename Buffer::value_type*>(text.data());
+    out_.insert(out_.end(), p, p + text.size());
   }
   void raw(char c) { out_.push_back(static_cast<typename Buffer::value_type>(c)); }
   void string(std::string_view text);
+  // `prefix` as it is, then the text as string() writes it (none writes null): the
+  // common case, a member of plain text, grows the buffer once.
+  void member(std::string_view prefix, std::string_view text);
+  void member(std::string_view prefix, const std::optional<std::string_view>& text);
   void integer(std::int64_t n);
   void unsigned_integer(std::uint64_t n);
   void boolean(bool b) { raw(b ? std::string_view("true") : std::string_view("false")); }

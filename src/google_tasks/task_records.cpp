@@ -39,11 +39,8 @@ OrderedJson task_list_records_json(const std::vector<TaskListRecord>& lists) {
   return a;
 }
 
-// task_record_json's text, written directly: every synced task's raw_json is one.
-std::string serialize_task_record(const TaskRecord& task) {
-  std::string out;
-  out.reserve(160 + task.title.size() + (task.notes ? task.notes->size() : 0));
-  JsonStringWriter w(out);
+template <class Buffer>
+void write_task_record(BasicJsonTextWriter<Buffer>& w, const TaskRecord& task) {
   w.raw(R"({"id":)");
   w.string(task.id);
   w.raw(R"(,"task_list_id":)");
@@ -65,6 +62,16 @@ std::string serialize_task_record(const TaskRecord& task) {
   w.raw(R"(,"completed_at":)");
   w.optional_string(task.completed_at);
   w.raw('}');
+}
+template void write_task_record(JsonTextWriter&, const TaskRecord&);
+template void write_task_record(JsonStringWriter&, const TaskRecord&);
+
+// task_record_json's text, written directly: every synced task's raw_json is one.
+std::string serialize_task_record(const TaskRecord& task) {
+  std::string out;
+  out.reserve(160 + task.title.size() + (task.notes ? task.notes->size() : 0));
+  JsonStringWriter w(out);
+  write_task_record(w, task);
   return out;
 }
 

@@ -45,6 +45,11 @@ OrderedJson task_list_records_json(const std::vector<TaskListRecord>& lists);
 
 // Compact JSON text of the records above.
 std::string serialize_task_record(const TaskRecord& task);
+// task_record_json's text appended to a writer's buffer.
+template <class Buffer>
+void write_task_record(BasicJsonTextWriter<Buffer>& w, const TaskRecord& task);
+extern template void write_task_record(JsonTextWriter&, const TaskRecord&);
+extern template void write_task_record(JsonStringWriter&, const TaskRecord&);
 std::string serialize_task_list_record(const TaskListRecord& list);
 std::string serialize_task_records(const std::vector<TaskRecord>& tasks);
 std::string serialize_task_list_records(const std::vector<TaskListRecord>& lists);

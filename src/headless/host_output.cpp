@@ -27,7 +27,10 @@ void HostOutput::ready() {
 void HostOutput::serving(const std::string& url) { write(R"({"type":"serving","url":)" + text(Json(url)) + "}"); }
 
 void HostOutput::reply(const Json& id, const commands::Answer& answer) {
-  std::string line = R"({"type":"reply","id":)" + text(id);
+  std::string line;
+  // A large carried text is copied once, not through each doubling of the line.
+  if (const auto* carried = answer.ok() ? carried_json_text(*answer) : nullptr) line.reserve(carried->size() + 64);
+  line += R"({"type":"reply","id":)" + text(id);
   if (answer.ok())
   {
     line += R"(,"ok":true,"value":)";

@@ -1,6 +1,9 @@
 #include "sync_engine/cached_snapshot.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <utility>
+#include <vector>
 
 #include "google_tasks/access_tokens.hpp"
 #include "google_tasks/account_state.hpp"
@@ -16,12 +19,57 @@ namespace {
 
 constexpr const char* kMutationSequence = "SELECT seq FROM sqlite_sequence WHERE name = 'pending_queue'";
 constexpr const char* kTaskLists = "SELECT id, title FROM task_lists ORDER BY title COLLATE NOCASE";
-// tasks_snapshot_order has this order and every column. Tasks that tie on list, position
-// and time come in insertion order (rowid), as the sorted table scan gave them; only
-// those small runs of ties are sorted.
-constexpr const char* kTasks =
-    "SELECT id, task_list_id, title, notes, due, status, parent, position, completed, completed_at "
-    "FROM tasks ORDER BY task_list_id, position, updated_at, rowid";
+// Tasks that tie on list, position and time keep insertion order (rowid), as the sorted
+// table scan gave them: the index gives those small runs by id, and TieRun puts them
+// back in rowid order.
+constexpr const char* kTasks = kSnapshotTaskRows;
+constexpr int kUpdatedAtColumn = 10;
+constexpr int kRowidColumn = 11;
+
+// The rows of kTasks since the last change of list, position or time.
+class TieRun {
+ public:
+  // Whether a row with this list, position and time (as stored) ties with the one
+  // before; it becomes the one before.
+  bool ties(std::string_view list, const std::optional<std::string_view>& position,
+            const sqlite::Statement::RawValue& updated) {
+    const bool same = started_ && list == list_ && position.has_value() == has_position_ &&
+                      (!position || *position == position_) && updated.storage_class == updated_class_ &&
+                      updated.bytes == updated_;
+    if (!same) {
+      list_.assign(list);
+      has_position_ = position.has_value();
+      position_.assign(position.value_or(std::string_view()));
+      updated_class_ = updated.storage_class;
+      updated_.assign(updated.bytes);
+    }
+    started_ = true;
+    return same;
+  }
+
+  std::vector<std::pair<std::int64_t, std::size_t>> rows;  // rowid, where the row starts
+
+  // The run's rows in rowid order; `reorder` gets that order as indexes into `rows`.
+  template <class Reorder>
+  void finish(Reorder&& reorder) {
+    const auto by_rowid = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (rows.size() > 1 && !std::is_sorted(rows.begin(), rows.end(), by_rowid)) {
+      std::vector<std::size_t> order(rows.size());
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return rows[a].first < rows[b].first; });
+      reorder(order);
+    }
+    rows.clear();
+  }
+
+ private:
+  bool started_ = false;
+  std::string list_;
+  bool has_position_ = false;
+  std::string position_;
+  int updated_class_ = 0;
+  std::string updated_;
+};
 // Two ranges of the status index in place of "<> 'completed'", which would walk every
 // entry: a long-lived queue is almost all completed rows.
 constexpr const char* kPendingCount =
@@ -109,12 +157,25 @@ OrderedJson serialize_sync_snapshot(const SyncSnapshot& s) {
 Result<std::vector<TaskRecord>> load_cached_tasks(sqlite::Connection& conn) {
   ARDUN_ASSIGN(auto stmt, sqlite::Statement::prepare(conn, kTasks));
   std::vector<TaskRecord> tasks;
+  TieRun run;
+  const auto reorder = [&](const std::vector<std::size_t>& order) {
+    const std::size_t at = run.rows.front().second;
+    std::vector<TaskRecord> moved;
+    moved.reserve(order.size());
+    for (std::size_t i : order) moved.push_back(std::move(tasks[at + i]));
+    std::move(moved.begin(), moved.end(), tasks.begin() + static_cast<std::ptrdiff_t>(at));
+  };
   while (true) {
     ARDUN_ASSIGN(bool row, stmt.step());
-    if (!row) return tasks;
+    if (!row) break;
     ARDUN_ASSIGN(TaskRecord t, read_task_row(stmt));
+    ARDUN_ASSIGN(auto rowid, stmt.column_int64(kRowidColumn));
+    if (!run.ties(t.task_list_id, t.position, stmt.column_raw(kUpdatedAtColumn))) run.finish(reorder);
+    run.rows.emplace_back(rowid, tasks.size());
     tasks.push_back(std::move(t));
   }
+  run.finish(reorder);
+  return tasks;
 }
 
 Result<std::int64_t> count_reconciliation_operations(sqlite::Connection& conn) {
@@ -136,51 +197,52 @@ Result<SyncSnapshot> build_snapshot_head(sqlite::Connection& conn, bool offline)
   return s;
 }
 
-// One row of kTasks as task_record_json writes it, with read_task_row's checks.
-Status write_task_row(JsonTextWriter& w, const sqlite::Statement& stmt) {
-  ARDUN_ASSIGN(auto id, stmt.column_text_view(0));
-  w.raw(R"({"id":)");
-  w.string(id);
-  ARDUN_ASSIGN(auto list, stmt.column_text_view(1));
-  w.raw(R"(,"task_list_id":)");
-  w.string(list);
-  ARDUN_ASSIGN(auto title, stmt.column_text_view(2));
-  w.raw(R"(,"title":)");
-  w.string(title);
-  ARDUN_ASSIGN(auto notes, stmt.column_optional_text_view(3));
-  w.raw(R"(,"notes":)");
-  w.optional_string(notes);
-  ARDUN_ASSIGN(auto due, stmt.column_optional_text_view(4));
-  w.raw(R"(,"due":)");
-  w.optional_string(due);
-  ARDUN_ASSIGN(auto status, stmt.column_text_view(5));
-  w.raw(R"(,"status":)");
-  w.string(status);
-  ARDUN_ASSIGN(auto parent, stmt.column_optional_text_view(6));
-  w.raw(R"(,"parent":)");
-  w.optional_string(parent);
-  ARDUN_ASSIGN(auto position, stmt.column_optional_text_view(7));
-  w.raw(R"(,"position":)");
-  w.optional_string(position);
+// One row of kTasks in place, with read_task_row's checks in its order.
+struct TaskRowView {
+  std::string_view id, list, title, status;
+  std::optional<std::string_view> notes, due, parent, position, completed_at;
+  bool completed = false;
+  std::int64_t rowid = 0;
+};
+
+Result<TaskRowView> read_task_row_view(const sqlite::Statement& stmt) {
+  TaskRowView r;
+  ARDUN_ASSIGN(r.id, stmt.column_text_view(0));
+  ARDUN_ASSIGN(r.list, stmt.column_text_view(1));
+  ARDUN_ASSIGN(r.title, stmt.column_text_view(2));
+  ARDUN_ASSIGN(r.notes, stmt.column_optional_text_view(3));
+  ARDUN_ASSIGN(r.due, stmt.column_optional_text_view(4));
+  ARDUN_ASSIGN(r.status, stmt.column_text_view(5));
+  ARDUN_ASSIGN(r.parent, stmt.column_optional_text_view(6));
+  ARDUN_ASSIGN(r.position, stmt.column_optional_text_view(7));
   ARDUN_ASSIGN(auto completed, stmt.column_int64(8));
-  w.raw(R"(,"completed":)");
-  w.boolean(completed == 1);
-  ARDUN_ASSIGN(auto completed_at, stmt.column_optional_text_view(9));
-  w.raw(R"(,"completed_at":)");
-  w.optional_string(completed_at);
-  w.raw('}');
-  return {};
+  r.completed = completed == 1;
+  ARDUN_ASSIGN(r.completed_at, stmt.column_optional_text_view(9));
+  ARDUN_ASSIGN(r.rowid, stmt.column_int64(kRowidColumn));
+  return r;
 }
 
-// serialize_sync_snapshot's members in its order, the tasks streamed from the store.
+// The row as task_record_json writes it.
+void write_task_row(JsonTextWriter& w, const TaskRowView& r) {
+  w.member(R"({"id":)", r.id);
+  w.member(R"(,"task_list_id":)", r.list);
+  w.member(R"(,"title":)", r.title);
+  w.member(R"(,"notes":)", r.notes);
+  w.member(R"(,"due":)", r.due);
+  w.member(R"(,"status":)", r.status);
+  w.member(R"(,"parent":)", r.parent);
+  w.member(R"(,"position":)", r.position);
+  w.raw(r.completed ? std::string_view(R"(,"completed":true,"completed_at":)")
+                    : std::string_view(R"(,"completed":false,"completed_at":)"));
+  w.optional_string(r.completed_at);
+  w.raw('}');
+}
+
 // The size of the last reply: the next is about as large, so its buffer is made once.
 std::atomic<std::size_t> g_last_snapshot_bytes{0};
 
-Result<JsonTextBytes> write_snapshot_text(sqlite::Connection& conn, const SyncSnapshot& s) {
-  JsonTextBytes out;
-  const std::size_t last = g_last_snapshot_bytes.load(std::memory_order_relaxed);
-  out.reserve(last + last / 16 + 4096);
-  JsonTextWriter w(out);
+// serialize_sync_snapshot's text up to the tasks' opening bracket.
+void write_snapshot_head(JsonTextWriter& w, const SyncSnapshot& s) {
   w.raw(R"({"mutation_sequence":)");
   w.integer(s.mutation_sequence);
   w.raw(R"(,"google_data_sub":)");
@@ -201,15 +263,10 @@ Result<JsonTextBytes> write_snapshot_text(sqlite::Connection& conn, const SyncSn
     w.raw('}');
   }
   w.raw(R"(],"tasks":[)");
-  {
-    ARDUN_ASSIGN(auto stmt, sqlite::Statement::prepare(conn, kTasks));
-    for (bool first = true;; first = false) {
-      ARDUN_ASSIGN(bool row, stmt.step());
-      if (!row) break;
-      if (!first) w.raw(',');
-      ARDUN_TRY(write_task_row(w, stmt));
-    }
-  }
+}
+
+// From the tasks' closing bracket to the end.
+void write_snapshot_tail(JsonTextWriter& w, const SyncSnapshot& s) {
   w.raw(R"(],"last_synced_at":)");
   w.optional_string(s.last_synced_at);
   w.raw(R"(,"pending_count":)");
@@ -217,9 +274,61 @@ Result<JsonTextBytes> write_snapshot_text(sqlite::Connection& conn, const SyncSn
   w.raw(R"(,"offline":)");
   w.boolean(s.offline);
   w.raw('}');
+}
+
+// serialize_sync_snapshot's text, the tasks streamed from the store.
+Result<JsonTextBytes> write_snapshot_text(sqlite::Connection& conn, const SyncSnapshot& s) {
+  JsonTextBytes out;
+  const std::size_t last = g_last_snapshot_bytes.load(std::memory_order_relaxed);
+  out.reserve(last + last / 16 + 4096);
+  JsonTextWriter w(out);
+  write_snapshot_head(w, s);
+  {
+    ARDUN_ASSIGN(auto stmt, sqlite::Statement::prepare(conn, kTasks));
+    TieRun run;
+    // Each row's text runs from its start to the comma before the next one.
+    std::vector<std::uint8_t> texts;
+    const auto reorder = [&](const std::vector<std::size_t>& order) {
+      const std::size_t from = run.rows.front().second;
+      texts.clear();
+      for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::size_t i = order[k];
+        const std::size_t begin = run.rows[i].second;
+        const std::size_t end = i + 1 < run.rows.size() ? run.rows[i + 1].second - 1 : out.size();
+        if (k) texts.push_back(',');
+        texts.insert(texts.end(), out.begin() + static_cast<std::ptrdiff_t>(begin),
+                     out.begin() + static_cast<std::ptrdiff_t>(end));
+      }
+      std::copy(texts.begin(), texts.end(), out.begin() + static_cast<std::ptrdiff_t>(from));
+    };
+    for (bool first = true;; first = false) {
+      ARDUN_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      ARDUN_ASSIGN(auto r, read_task_row_view(stmt));
+      if (!run.ties(r.list, r.position, stmt.column_raw(kUpdatedAtColumn))) run.finish(reorder);
+      if (!first) w.raw(',');
+      run.rows.emplace_back(r.rowid, out.size());
+      write_task_row(w, r);
+    }
+    run.finish(reorder);
+  }
+  write_snapshot_tail(w, s);
   g_last_snapshot_bytes.store(out.size(), std::memory_order_relaxed);
   return out;
 }
+
+}  // namespace
+
+void write_sync_snapshot_text(JsonTextWriter& w, const SyncSnapshot& s) {
+  write_snapshot_head(w, s);
+  for (std::size_t i = 0; i < s.tasks.size(); ++i) {
+    if (i) w.raw(',');
+    write_task_record(w, s.tasks[i]);
+  }
+  write_snapshot_tail(w, s);
+}
+
+namespace {
 
 // The job's steps up to the tasks; `finish` reads them on the same connection.
 template <class Finish>

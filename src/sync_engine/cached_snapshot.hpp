@@ -34,6 +34,9 @@ struct SyncSnapshot {
 OrderedJson serialize_sync_snapshot(const SyncSnapshot& snapshot);
 OrderedJson serialize_sync_snapshot(SyncSnapshot&& snapshot);
 
+// serialize_sync_snapshot's text, written without the tree.
+void write_sync_snapshot_text(JsonTextWriter& w, const SyncSnapshot& snapshot);
+
 // Reads only; account_generation and quarantined_operation_count are left 0 for the
 // caller to fill in.
 Result<SyncSnapshot> build_cached_snapshot(sqlite::Connection& conn, bool offline);
@@ -54,5 +57,11 @@ Result<JsonTextBytes> cached_snapshot_text_job(App& app);
 inline constexpr const char* kCreateSnapshotOrderIndex =
     "CREATE INDEX IF NOT EXISTS tasks_snapshot_order ON tasks (task_list_id, position, updated_at, id, title, "
     "notes, due, status, parent, completed, completed_at);";
+
+// The tasks in snapshot order but for ties, read from tasks_snapshot_order alone, which
+// holds every column and the rowid, so SQLite needs no sorter.
+inline constexpr const char* kSnapshotTaskRows =
+    "SELECT id, task_list_id, title, notes, due, status, parent, position, completed, completed_at, updated_at, "
+    "rowid FROM tasks ORDER BY task_list_id, position, updated_at";
 
 }  // namespace ardun

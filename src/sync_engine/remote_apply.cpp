@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "common/random.hpp"
 #include "sync_engine/task_changes.hpp"
@@ -38,6 +39,7 @@ constexpr const char* kInsertList =
     "ON CONFLICT(id) DO UPDATE SET title = excluded.title, raw_json = excluded.raw_json, "
     "updated_at = excluded.updated_at, last_synced_at = excluded.last_synced_at";
 constexpr const char* kDeleteTree = "DELETE FROM tasks WHERE id = ?1 OR parent = ?1";
+constexpr const char* kCachedIds = "SELECT id FROM tasks";
 
 struct PairHash {
   std::size_t operator()(const std::pair<std::string, std::string>& p) const {
@@ -168,11 +170,21 @@ Result<std::vector<std::int64_t>> apply_in_transaction(sqlite::Connection& conn,
   ARDUN_TRY(replace_task_lists(conn, lists));
   for (const auto& t : tasks)
     if (!protected_ids.contains(t.id)) ARDUN_TRY(upsert_task_row(conn, t));
-  ARDUN_ASSIGN(auto cached, load_cached_tasks(conn));
-  for (const auto& t : cached) {
-    if (t.id.starts_with(kLocalTaskIdPrefix) || remote_ids.contains(t.id) || protected_ids.contains(t.id)) continue;
+  // Only the ids: the whole cached rows beside Google's copy would double the run's peak.
+  std::vector<std::string> stale;
+  {
+    ARDUN_ASSIGN(auto ids, sqlite::Statement::prepare(conn, kCachedIds));
+    while (true) {
+      ARDUN_ASSIGN(bool row, ids.step());
+      if (!row) break;
+      ARDUN_ASSIGN(std::string id, ids.column_text(0));
+      if (id.starts_with(kLocalTaskIdPrefix) || remote_ids.contains(id) || protected_ids.contains(id)) continue;
+      stale.push_back(std::move(id));
+    }
+  }
+  for (const auto& id : stale) {
     ARDUN_ASSIGN(auto remove, sqlite::Statement::prepare(conn, kDeleteTree));
-    ARDUN_TRY(remove.bind_text(1, t.id));
+    ARDUN_TRY(remove.bind_text(1, id));
     ARDUN_TRY(remove.run());
   }
   return confirmed;

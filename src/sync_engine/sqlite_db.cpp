@@ -254,17 +254,34 @@ Result<std::string> Statement::column_text(int index) const {
   return std::string(bytes ? bytes : "", static_cast<std::size_t>(size));
 }
 
+// The views read the column's value once: each sqlite3_column_* call has its own entry
+// and exit work, and a snapshot reads ten columns of every task.
 Result<std::string_view> Statement::column_text_view(int index) const {
-  if (sqlite3_column_type(stmt_, index) != SQLITE_TEXT) return type_error(index, "Text");
-  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
-  int size = sqlite3_column_bytes(stmt_, index);
+  sqlite3_value* value = sqlite3_column_value(stmt_, index);
+  if (sqlite3_value_type(value) != SQLITE_TEXT) return type_error(index, "Text");
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  int size = sqlite3_value_bytes(value);
   return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(size));
 }
 
+Statement::RawValue Statement::column_raw(int index) const {
+  sqlite3_value* value = sqlite3_column_value(stmt_, index);
+  const int type = sqlite3_value_type(value);
+  if (type == SQLITE_NULL) return {type, {}};
+  const void* bytes =
+      type == SQLITE_BLOB ? sqlite3_value_blob(value) : static_cast<const void*>(sqlite3_value_text(value));
+  const int size = sqlite3_value_bytes(value);
+  return {type, std::string_view(bytes ? static_cast<const char*>(bytes) : "", static_cast<std::size_t>(size))};
+}
+
 Result<std::optional<std::string_view>> Statement::column_optional_text_view(int index) const {
-  if (column_is_null(index)) return std::optional<std::string_view>();
-  ARDUN_ASSIGN(auto text, column_text_view(index));
-  return std::optional<std::string_view>(text);
+  sqlite3_value* value = sqlite3_column_value(stmt_, index);
+  const int type = sqlite3_value_type(value);
+  if (type == SQLITE_NULL) return std::optional<std::string_view>();
+  if (type != SQLITE_TEXT) return type_error(index, "Text");
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  int size = sqlite3_value_bytes(value);
+  return std::optional<std::string_view>(std::string_view(bytes ? bytes : "", static_cast<std::size_t>(size)));
 }
 
 Result<std::optional<std::string>> Statement::column_optional_text(int index) const {

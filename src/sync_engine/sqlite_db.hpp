@@ -107,6 +107,13 @@ class Statement {
   Result<std::string_view> column_text_view(int index) const;
   // As above; null stays std::nullopt.
   Result<std::optional<std::string_view>> column_optional_text_view(int index) const;
+  // Any value as its storage class and bytes, for telling equal sort keys apart: text
+  // and blobs in place, numbers as SQLite's text of them, null as no bytes.
+  struct RawValue {
+    int storage_class = 0;
+    std::string_view bytes;
+  };
+  RawValue column_raw(int index) const;
 
  private:
   Statement(sqlite3* db, sqlite3_stmt* stmt, std::shared_ptr<StatementCache> home)

@@ -108,16 +108,30 @@ std::string sync_trigger_word(const std::optional<std::string>& trigger) {
 }
 
 OrderedJson sync_run_result_json(SyncRunResult&& result) {
-  OrderedJson out = OrderedJson::object();
-  out["status"] = std::move(result.status);
-  out["message"] = std::move(result.message);
-  out["snapshot"] = serialize_sync_snapshot(std::move(result.snapshot));
-  OrderedJson summary = OrderedJson::object();
-  summary["result"] = std::move(result.summary.result);
-  summary["processed_count"] = result.summary.processed_count;
-  summary["pending_count"] = result.summary.pending_count;
-  out["summary"] = std::move(summary);
-  return out;
+  // Written as text: a tree of a 10,000-task snapshot is several times its text.
+  std::size_t size = 1024;
+  for (const TaskRecord& t : result.snapshot.tasks)
+    size += 160 + t.id.size() + t.task_list_id.size() + t.title.size() + t.status.size() +
+            (t.notes ? t.notes->size() : 0) + (t.due ? t.due->size() : 0) + (t.parent ? t.parent->size() : 0) +
+            (t.position ? t.position->size() : 0) + (t.completed_at ? t.completed_at->size() : 0);
+  JsonTextBytes text;
+  text.reserve(size);
+  JsonTextWriter w(text);
+  w.raw(R"({"status":)");
+  w.string(result.status);
+  w.raw(R"(,"message":)");
+  w.string(result.message);
+  w.raw(R"(,"snapshot":)");
+  write_sync_snapshot_text(w, result.snapshot);
+  result.snapshot.tasks = {};
+  w.raw(R"(,"summary":{"result":)");
+  w.string(result.summary.result);
+  w.raw(R"(,"processed_count":)");
+  w.unsigned_integer(result.summary.processed_count);
+  w.raw(R"(,"pending_count":)");
+  w.integer(result.summary.pending_count);
+  w.raw("}}");
+  return json_text_value(std::move(text));
 }
 
 Result<SyncRunResult> run_google_sync(App& app, TaskRemote& remote, const std::string& trigger,

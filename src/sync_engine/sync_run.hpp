@@ -46,7 +46,8 @@ struct SyncRunResult {
   SyncSummary summary;
 };
 
-// Keys in order: status, message, snapshot, summary {result, processed_count, pending_count}.
+// The reply as carried text (json_text_value). Keys in order: status, message, snapshot,
+// summary {result, processed_count, pending_count}.
 OrderedJson sync_run_result_json(SyncRunResult&& result);
 
 // `remote` is the account's Google Tasks; the run holds the Google access lock around it.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "sync_engine/cache_rows.hpp"
 #include "sync_engine/legacy_quarantine.hpp"
@@ -23,7 +25,8 @@ class Snapshot : public ::testing::Test {
     return std::move(conn).value();
   }
 
-  // The reply text, checked against the text of the snapshot record's tree.
+  // The reply text, checked against the text of the snapshot record's tree; the record
+  // written as text gives the same bytes.
   std::string snapshot_text() {
     auto s = cached_snapshot_job(process_.app());
     EXPECT_TRUE(s.ok()) << s.error();
@@ -32,6 +35,10 @@ class Snapshot : public ::testing::Test {
     if (!s.ok() || !text.ok()) return "";
     const std::string tree = to_json_text(serialize_sync_snapshot(*s));
     EXPECT_EQ(std::string(text->begin(), text->end()), tree);
+    JsonTextBytes record;
+    JsonTextWriter w(record);
+    write_sync_snapshot_text(w, *s);
+    EXPECT_EQ(std::string(record.begin(), record.end()), tree);
     return tree;
   }
 
@@ -209,26 +216,36 @@ TEST_F(Snapshot, TheReplyTextIsTheTreesTextForAwkwardRows) {
 }
 
 // The tasks come in snapshot order from the covering index, without sorting the table;
-// tasks that tie on list, position and time come in the order they were written.
+// tasks that tie on list, position and time come in the order they were written, in
+// runs at the start, the middle and the end, with and without a position.
 TEST_F(Snapshot, TasksAreReadInOrderWithoutASort) {
   auto conn = store();
   exec_or_fail(conn, R"sql(
-    INSERT INTO tasks (id, task_list_id, title, status, completed, raw_json, updated_at) VALUES
-      ('local-z', 'L1', 'First', 'needsAction', 0, '{}', '7'),
-      ('local-a', 'L1', 'Second', 'needsAction', 0, '{}', '7'),
-      ('local-m', 'L1', 'Third', 'needsAction', 0, '{}', '7');
+    INSERT INTO tasks (id, task_list_id, title, status, position, completed, raw_json, updated_at) VALUES
+      ('local-z', 'L1', 'First', 'needsAction', NULL, 0, '{}', '7'),
+      ('local-a', 'L1', 'Second', 'needsAction', NULL, 0, '{}', '7'),
+      ('local-m', 'L1', 'Third', 'needsAction', NULL, 0, '{}', '7'),
+      ('b', 'L1', 'Fourth', 'needsAction', NULL, 0, '{}', '8'),
+      ('y', 'L1', 'Fifth', 'needsAction', '001', 0, '{}', '7'),
+      ('x', 'L1', 'Sixth', 'needsAction', '001', 0, '{}', '7'),
+      ('c', 'L1', 'Seventh', 'needsAction', '002', 0, '{}', '7'),
+      ('w', 'L2', 'Eighth', 'needsAction', '001', 0, '{}', '7'),
+      ('v', 'L2', 'Ninth', 'needsAction', '001', 0, '{}', '7'),
+      ('u', 'L2', 'Tenth', 'needsAction', '001', 0, '{}', '7');
+    INSERT INTO tasks (id, task_list_id, title, status, position, completed, raw_json, updated_at) VALUES
+      ('a', 'L1', 'Eleventh', 'needsAction', '001', 0, '{}', '7'),
+      ('t', 'L2', 'Twelfth', 'needsAction', '001', 0, '{}', '7');
   )sql");
   const std::string text = snapshot_text();
-  const auto first = text.find("First"), second = text.find("Second"), third = text.find("Third");
-  EXPECT_LT(first, second) << text;
-  EXPECT_LT(second, third) << text;
+  const std::vector<std::string> order = {"First", "Second", "Third", "Fourth", "Fifth", "Sixth",
+                                          "Eleventh", "Seventh", "Eighth", "Ninth", "Tenth", "Twelfth"};
+  for (std::size_t i = 1; i < order.size(); ++i)
+    EXPECT_LT(text.find('"' + order[i - 1] + '"'), text.find('"' + order[i] + '"')) << order[i] << "\n" << text;
 
-  auto plan = sqlite::Statement::prepare(
-      conn, "EXPLAIN QUERY PLAN SELECT id, task_list_id, title, notes, due, status, parent, position, completed, "
-            "completed_at FROM tasks ORDER BY task_list_id, position, updated_at, rowid");
+  auto plan = sqlite::Statement::prepare(conn, std::string("EXPLAIN QUERY PLAN ") + kSnapshotTaskRows);
   ASSERT_TRUE(plan.ok()) << plan.error();
   std::string details;
   while (*plan->step()) details += *plan->column_text(3) + "; ";
   EXPECT_NE(details.find("COVERING INDEX tasks_snapshot_order"), std::string::npos) << details;
-  EXPECT_EQ(details.find("TEMP B-TREE FOR ORDER BY"), std::string::npos) << details;
+  EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << details;
 }

@@ -70,11 +70,22 @@ TEST(SyncRun, PushesTheQueueAndRefreshesTheCache) {
     }
   }
 
-  OrderedJson reply = sync_run_result_json(std::move(*r));
+  // The reply text is the tree's text, byte for byte.
+  OrderedJson tree = OrderedJson::object();
+  tree["status"] = r->status;
+  tree["message"] = r->message;
+  tree["snapshot"] = serialize_sync_snapshot(r->snapshot);
+  tree["summary"] = {{"result", r->summary.result},
+                     {"processed_count", r->summary.processed_count},
+                     {"pending_count", r->summary.pending_count}};
+  const std::string text = to_json_text(sync_run_result_json(std::move(*r)));
+  EXPECT_EQ(text, to_json_text(tree));
+  OrderedJson reply = OrderedJson::parse(text);
   std::vector<std::string> keys;
   for (auto& [k, v] : reply.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"status", "message", "snapshot", "summary"}));
   EXPECT_EQ(reply["summary"].dump(), R"({"result":"success","processed_count":1,"pending_count":0})");
+  EXPECT_EQ(reply["snapshot"]["tasks"].size(), 3u);
 }
 
 TEST(SyncRun, AnUpdateLeftWaitingForConfirmationMakesTheRunPartial) {

@@ -264,7 +264,9 @@ static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*
   std::uint64_t page = v->page;
   BridgeReply reply = [impl, label, page, id](Result<OrderedJson> answer) {
     // Written as text, so a value that is text already (a large snapshot) goes as it is.
-    std::string json = R"({"kind":"reply","id":)" + std::to_string(id);
+    std::string json;
+    if (const auto* carried = answer.ok() ? carried_json_text(*answer) : nullptr) json.reserve(carried->size() + 64);
+    json += R"({"kind":"reply","id":)" + std::to_string(id);
     if (answer.ok()) {
       json += R"(,"ok":true,"value":)";
       append_json_text(json, *answer);
