@@ -12,6 +12,7 @@
 
 #include "common/process_exit.hpp"
 #include "common/window_fit.hpp"
+#include "platform/linux/desktop/main_loop.hpp"
 #include "platform/linux/single_instance.hpp"
 
 namespace ardun::platform::linux_desktop {
@@ -26,25 +27,8 @@ bool starts_with(const std::string& s, const char* prefix) { return s.rfind(pref
 
 bool is_web_address(const std::string& uri) { return starts_with(uri, "https://") || starts_with(uri, "http://"); }
 
-// Runs a function once on the default main context.
-struct Posted {
-  std::function<void()> fn;
-};
-
-gboolean run_posted(gpointer data) {
-  static_cast<Posted*>(data)->fn();
-  return G_SOURCE_REMOVE;
-}
-
-void delete_posted(gpointer data) { delete static_cast<Posted*>(data); }
-
 void post(std::function<void()> fn, int priority = G_PRIORITY_DEFAULT) {
   g_main_context_invoke_full(nullptr, priority, run_posted, new Posted{std::move(fn)}, delete_posted);
-}
-
-// Posts from any thread without running inline, so a caller on the loop returns first.
-void post_later(std::function<void()> fn, int priority = G_PRIORITY_DEFAULT) {
-  g_idle_add_full(priority, run_posted, new Posted{std::move(fn)}, delete_posted);
 }
 
 }  // namespace
@@ -94,19 +78,7 @@ struct DesktopHost::Impl {
 
   template <class F>
   auto sync(F&& f) -> decltype(f()) {
-    if (on_loop()) return f();
-    using R = decltype(f());
-    std::promise<R> promise;
-    auto future = promise.get_future();
-    post([&] {
-      if constexpr (std::is_void_v<R>) {
-        f();
-        promise.set_value();
-      } else {
-        promise.set_value(f());
-      }
-    });
-    return future.get();
+    return call_on_loop(loop_thread, [](std::function<void()> fn) { post(std::move(fn)); }, std::forward<F>(f));
   }
 
   View* find(const std::string& label) {

@@ -10,28 +10,13 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/linux/desktop/main_loop.hpp"
+
 namespace ardun::platform::linux_desktop {
 
 namespace {
 
 constexpr auto kDataManagerWait = std::chrono::seconds(10);
-
-struct Posted {
-  std::function<void()> fn;
-};
-
-gboolean run_posted(gpointer data) {
-  static_cast<Posted*>(data)->fn();
-  return G_SOURCE_REMOVE;
-}
-
-void delete_posted(gpointer data) { delete static_cast<Posted*>(data); }
-
-// Queued for the loop thread. (g_main_context_invoke would run it on the calling thread
-// whenever the loop is between two iterations.)
-void post_to_loop(std::function<void()> fn) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new Posted{std::move(fn)}, delete_posted);
-}
 
 std::string error_text(GError* error, const char* fallback) {
   std::string text = error && error->message ? error->message : fallback;
@@ -67,19 +52,7 @@ struct DesktopSender::Impl {
 
   template <class F>
   auto sync(F&& f) -> decltype(f()) {
-    if (on_loop()) return f();
-    using R = decltype(f());
-    std::promise<R> promise;
-    auto future = promise.get_future();
-    post_to_loop([&] {
-      if constexpr (std::is_void_v<R>) {
-        f();
-        promise.set_value();
-      } else {
-        promise.set_value(f());
-      }
-    });
-    return future.get();
+    return call_on_loop(loop_thread, [](std::function<void()> fn) { post_later(std::move(fn)); }, std::forward<F>(f));
   }
 
   void teardown() {
@@ -255,7 +228,7 @@ Status DesktopSender::evaluate(const std::string& script) {
                                         nullptr, nullptr, nullptr, nullptr);
   };
   if (impl_->on_loop()) run();
-  else post_to_loop(std::move(run));
+  else post_later(std::move(run));
   return {};
 }
 
