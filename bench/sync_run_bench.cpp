@@ -137,8 +137,8 @@ std::uint64_t peak_rss_kib() {
   return 0;
 }
 
-void BM_SyncRun10000TasksIn20Lists(benchmark::State& state) {
-  BenchAccount b;
+// Google's side of the two whole-run benchmarks: 10,000 tasks in 20 lists.
+void add_twenty_lists_of_500_tasks(BenchAccount& b) {
   for (int l = 0; l < 20; ++l) {
     const std::string list = "list-" + std::to_string(l);
     b.api.add_list(list, "List " + std::to_string(l));
@@ -148,6 +148,11 @@ void BM_SyncRun10000TasksIn20Lists(benchmark::State& state) {
       b.api.add_task(list, std::move(task));
     }
   }
+}
+
+void BM_SyncRun10000TasksIn20Lists(benchmark::State& state) {
+  BenchAccount b;
+  add_twenty_lists_of_500_tasks(b);
   std::size_t requests = 0, tasks = 0;
   for (auto _ : state) {
     b.google.clear_requests();
@@ -166,15 +171,7 @@ BENCHMARK(BM_SyncRun10000TasksIn20Lists)->Unit(benchmark::kMillisecond)->Iterati
 // the wall time next to it: with a fake that answers at once, the two should be close.
 void BM_P3_SyncClientCpuPerTask(benchmark::State& state) {
   BenchAccount b;
-  for (int l = 0; l < 20; ++l) {
-    const std::string list = "list-" + std::to_string(l);
-    b.api.add_list(list, "List " + std::to_string(l));
-    for (int t = 0; t < 500; ++t) {
-      FakeTask task = fake_task(list + "-task-" + std::to_string(t), "Task number " + std::to_string(t));
-      task.notes = "Some notes for the task";
-      b.api.add_task(list, std::move(task));
-    }
-  }
+  add_twenty_lists_of_500_tasks(b);
   std::vector<double> cpu, wall;
   std::size_t requests = 0, tasks = 0;
   for (auto _ : state) {
