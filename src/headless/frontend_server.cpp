@@ -16,6 +16,7 @@
 #include "common/random.hpp"
 #include "common/text.hpp"
 #include "headless/websocket_frames.hpp"
+#include "platform/bridge_script.hpp"
 #include "shell/dispatcher.hpp"
 
 namespace ardun::headless {
@@ -346,14 +347,7 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
     std::weak_ptr<BridgeConnection> weak = shared_from_this();
     FrontendServer::Impl* server = &server_;
     commands::Reply reply = [weak, server, id](commands::Answer answer) {
-      std::string json = R"({"kind":"reply","id":)" + std::to_string(id);
-      if (answer.ok()) {
-        json += R"(,"ok":true,"value":)";
-        append_json_text(json, *answer);
-      } else {
-        json += R"(,"ok":false,"error":)" + to_json_text(OrderedJson(answer.error()));
-      }
-      json += '}';
+      std::string json = platform::bridge_reply_message(id, answer);
       asio::post(server->io, [weak, server, json = std::move(json)] {
         if (auto c = weak.lock()) c->send_text(json);
         if (server->after_call) server->after_call();

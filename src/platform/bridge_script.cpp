@@ -95,4 +95,18 @@ std::string bridge_page_script(std::string_view transport) {
   return script;
 }
 
+std::string bridge_reply_message(std::uint64_t id, const Result<OrderedJson>& answer) {
+  std::string json;
+  if (const auto* carried = answer.ok() ? carried_json_text(*answer) : nullptr) json.reserve(carried->size() + 64);
+  json += R"({"kind":"reply","id":)" + std::to_string(id);
+  if (answer.ok()) {
+    json += R"(,"ok":true,"value":)";
+    append_json_text(json, *answer);
+  } else {
+    json += R"(,"ok":false,"error":)" + to_json_text(OrderedJson(answer.error()));
+  }
+  json += '}';
+  return json;
+}
+
 }  // namespace ardun::platform

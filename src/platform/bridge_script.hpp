@@ -2,8 +2,12 @@
 // The page side of the command bridge, shared by every host: the desktop web view posts
 // through its script message handler, the headless host through a WebSocket. Only how a
 // message travels differs; what the page sees as `window.ardun` is the same.
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
 
 namespace ardun::platform {
 
@@ -15,5 +19,9 @@ namespace ardun::platform {
 // `publish()`, which defines `window.ardun`. The script does nothing when a page already
 // has `window.ardun`.
 std::string bridge_page_script(std::string_view transport);
+
+// The reply message for invoke `id`, written as text so that a value that is text already
+// (a large snapshot) goes as it is.
+std::string bridge_reply_message(std::uint64_t id, const Result<OrderedJson>& answer);
 
 }  // namespace ardun::platform

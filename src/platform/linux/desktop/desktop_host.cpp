@@ -12,6 +12,7 @@
 
 #include "common/process_exit.hpp"
 #include "common/window_fit.hpp"
+#include "platform/bridge_script.hpp"
 #include "platform/linux/desktop/main_loop.hpp"
 #include "platform/linux/single_instance.hpp"
 
@@ -235,17 +236,7 @@ static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*
   std::string label = v->label;
   std::uint64_t page = v->page;
   BridgeReply reply = [impl, label, page, id](Result<OrderedJson> answer) {
-    // Written as text, so a value that is text already (a large snapshot) goes as it is.
-    std::string json;
-    if (const auto* carried = answer.ok() ? carried_json_text(*answer) : nullptr) json.reserve(carried->size() + 64);
-    json += R"({"kind":"reply","id":)" + std::to_string(id);
-    if (answer.ok()) {
-      json += R"(,"ok":true,"value":)";
-      append_json_text(json, *answer);
-    } else {
-      json += R"(,"ok":false,"error":)" + to_json_text(OrderedJson(answer.error()));
-    }
-    json += '}';
+    std::string json = bridge_reply_message(id, answer);
     post_later([impl, label, page, json = std::move(json)] {
       View* target = impl->find(label);
       if (target && target->page == page) impl->deliver(target, json);
