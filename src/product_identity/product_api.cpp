@@ -7,6 +7,7 @@
 #include <thread>
 #include <limits>
 
+#include "common/civil_days.hpp"
 #include "common/crypto.hpp"
 #include "common/http_client.hpp"
 #include "common/json_reader.hpp"
@@ -120,15 +121,6 @@ bool needs_reauthentication(std::string_view code, int status) {
 }
 
 // ---- dates ----
-
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
 
 bool is_leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/civil_days.hpp"
+
 namespace ardun::testing {
 
 namespace {
@@ -19,16 +21,6 @@ FakeReply missing_event(bool deleted) {
                 {"message", "Resource has been deleted"},
                 {"errors", Json::array({{{"domain", "global"}, {"reason", "deleted"}, {"message", "Resource has been deleted"}}})}}}};
   return FakeReply::json(410, doc.dump(2));
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
 std::optional<unsigned> digits(std::string_view t, std::size_t at, std::size_t n) {
