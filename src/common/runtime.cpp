@@ -18,7 +18,10 @@ Runtime::~Runtime() {
     stopping_ = true;
   }
   work_cv_.notify_all();
-  blocking_cv_.notify_all();
+  {
+    std::lock_guard l(m_);
+    for (IdleWaiter* w : idle_) w->cv.notify_one();
+  }
   for (auto& t : workers_) t.join();
   // A job that spawns another while the runtime stops adds a thread; join those too.
   for (;;) {
@@ -45,8 +48,11 @@ void Runtime::spawn_blocking(std::function<void()> job) {
   std::lock_guard l(m_);
   ++outstanding_;
   jobs_.push_back(std::move(job));
-  if (idle_blocking_ >= jobs_.size()) {
-    blocking_cv_.notify_one();
+  if (!idle_.empty()) {
+    IdleWaiter* w = idle_.back();
+    idle_.pop_back();
+    w->woken = true;
+    w->cv.notify_one();
   } else {
     blocking_.emplace_back([this] { blocking_loop(); });
   }
@@ -78,28 +84,30 @@ void Runtime::worker_loop() {
 
 void Runtime::blocking_loop() {
   t_blocking_pool_of = this;
+  IdleWaiter self;
   for (;;) {
     std::function<void()> job;
     {
       std::unique_lock l(m_);
-      ++idle_blocking_;
-      bool got = blocking_cv_.wait_for(l, std::chrono::seconds(10),
-                                       [&] { return stopping_ || !jobs_.empty(); });
-      --idle_blocking_;
-      if (jobs_.empty()) {
-        if (stopping_ || !got) {
-          if (!stopping_) {
-            // Retire this idle thread; detach it so the vector does not grow forever.
-            for (auto it = blocking_.begin(); it != blocking_.end(); ++it) {
-              if (it->get_id() == std::this_thread::get_id()) {
-                it->detach();
-                blocking_.erase(it);
-                break;
-              }
+      if (jobs_.empty() && !stopping_) {
+        self.woken = false;
+        idle_.push_back(&self);
+        bool got = self.cv.wait_for(l, std::chrono::seconds(10), [&] { return self.woken || stopping_; });
+        if (!self.woken) std::erase(idle_, &self);
+        if (!got && jobs_.empty()) {
+          // Retire this idle thread; detach it so the vector does not grow forever.
+          for (auto it = blocking_.begin(); it != blocking_.end(); ++it) {
+            if (it->get_id() == std::this_thread::get_id()) {
+              it->detach();
+              blocking_.erase(it);
+              break;
             }
           }
           return;
         }
+      }
+      if (jobs_.empty()) {
+        if (stopping_) return;
         continue;
       }
       job = std::move(jobs_.front());

@@ -43,15 +43,21 @@ class Runtime {
   void blocking_loop();
   void finished_one();
 
+  // An idle thread of the blocking pool, waiting on its own signal so the most recently
+  // idle one (warm caches) takes the next job.
+  struct IdleWaiter {
+    std::condition_variable cv;
+    bool woken = false;
+  };
+
   mutable std::mutex m_;
   std::condition_variable work_cv_;
-  std::condition_variable blocking_cv_;
   std::condition_variable idle_cv_;
   std::deque<std::function<void()>> tasks_;
   std::deque<std::function<void()>> jobs_;
   std::vector<std::thread> workers_;
   std::vector<std::thread> blocking_;
-  std::size_t idle_blocking_ = 0;
+  std::vector<IdleWaiter*> idle_;  // most recently idle last
   std::size_t outstanding_ = 0;
   bool stopping_ = false;
   std::atomic<std::uint64_t> next_id_{0};
