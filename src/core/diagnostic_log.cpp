@@ -1,6 +1,7 @@
 #include "core/diagnostic_log.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -59,11 +60,31 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-void append_line(const std::filesystem::path& path, const std::string& line) {
+void close_log(DiagnosticLogState::OpenLog& log) {
+  if (log.fd >= 0) ::close(log.fd);
+  log = {};
+}
+
+// True while the kept descriptor is still the file the name leads to: a log removed,
+// renamed or replaced since (a prune renames its rewrite over it) is opened again.
+bool still_open(const DiagnosticLogState::OpenLog& log, const std::filesystem::path& path) {
+  if (log.fd < 0 || log.path != path) return false;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == log.device &&
+         static_cast<std::uint64_t>(st.st_ino) == log.inode;
+}
+
+bool reopen_log(DiagnosticLogState::OpenLog& log, const std::filesystem::path& path) {
+  close_log(log);
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  (void)write_all(fd, line);
-  ::close(fd);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return false;
+  }
+  log = {fd, path, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return true;
 }
 
 // The bytes up to and including the first LF (or the whole file), read in chunks.
@@ -142,6 +163,8 @@ std::optional<std::uint64_t> parse_decimal_u64(std::string_view digits) {
 
 }  // namespace
 
+DiagnosticLogState::~DiagnosticLogState() { close_log(open_log); }
+
 DiagnosticLogState& diagnostic_log_state(App& app) {
   // Creation is rare and brief; the lock guards only the lookup-or-register step.
   static std::mutex creation;
@@ -162,13 +185,79 @@ bool is_valid_diagnostic_event_name(std::string_view name) {
   return true;
 }
 
+namespace {
+
+enum class KeyRule { drop, category, keep };
+
+KeyRule diagnostic_key_rule(const std::string& key) {
+  const std::string lower = ascii_lower(key);
+  for (std::string_view fragment : kSensitiveKeyFragments)
+    if (lower.find(fragment) != std::string::npos) return KeyRule::drop;
+  return lower == "error" ? KeyRule::category : KeyRule::keep;
+}
+
+std::string_view error_category_of(const Json& value) {
+  std::string_view text = value.is_string() ? std::string_view(value.get_ref<const std::string&>()) : "";
+  return classify_error_category(text);
+}
+
+// The bounded form of a string that is longer than the bound.
+std::string cut_string(const std::string& s) {
+  std::string cut(first_characters(s, kDiagnosticStringBound));
+  cut.append(kEllipsis);
+  return cut;
+}
+
+// Writes what to_json_text(sanitize_diagnostic_value(value)) writes, without building the
+// sanitised copy: every change writes two records, so this is on its path.
+void write_sanitized(JsonStringWriter& w, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::string: {
+      const std::string& s = value.get_ref<const std::string&>();
+      if (s.size() <= kDiagnosticStringBound) w.string(s);
+      else w.string(cut_string(s));
+      return;
+    }
+    case Json::value_t::array: {
+      w.raw('[');
+      bool first = true;
+      for (const Json& element : value) {
+        if (!std::exchange(first, false)) w.raw(',');
+        write_sanitized(w, element);
+      }
+      w.raw(']');
+      return;
+    }
+    case Json::value_t::object: {
+      w.raw('{');
+      bool first = true;
+      for (const auto& [key, member] : value.items()) {
+        const KeyRule rule = diagnostic_key_rule(key);
+        if (rule == KeyRule::drop) continue;
+        if (!std::exchange(first, false)) w.raw(',');
+        w.string(key);
+        w.raw(':');
+        if (rule == KeyRule::category) w.string(error_category_of(member));
+        else write_sanitized(w, member);
+      }
+      w.raw('}');
+      return;
+    }
+    case Json::value_t::number_integer: w.integer(value.get<std::int64_t>()); return;
+    case Json::value_t::number_unsigned: w.unsigned_integer(value.get<std::uint64_t>()); return;
+    case Json::value_t::boolean: w.boolean(value.get<bool>()); return;
+    case Json::value_t::null: w.null(); return;
+    default: w.raw(to_json_text(value)); return;
+  }
+}
+
+}  // namespace
+
 Json sanitize_diagnostic_value(Json value) {
   if (value.is_string()) {
     const std::string& s = value.get_ref<const std::string&>();
     if (s.size() <= kDiagnosticStringBound) return value;
-    std::string cut(first_characters(s, kDiagnosticStringBound));
-    cut.append(kEllipsis);
-    return Json(std::move(cut));
+    return Json(cut_string(s));
   }
   if (value.is_array()) {
     for (Json& element : value) element = sanitize_diagnostic_value(std::move(element));
@@ -186,14 +275,27 @@ Json sanitize_diagnostic_value(Json value) {
 }
 
 std::optional<std::pair<std::string, Json>> sanitize_diagnostic_member(std::string key, Json value) {
-  const std::string lower = ascii_lower(key);
-  for (std::string_view fragment : kSensitiveKeyFragments)
-    if (lower.find(fragment) != std::string::npos) return std::nullopt;
-  if (lower == "error") {
-    std::string_view text = value.is_string() ? std::string_view(value.get_ref<const std::string&>()) : "";
-    return std::pair{std::move(key), Json(std::string(classify_error_category(text)))};
+  switch (diagnostic_key_rule(key)) {
+    case KeyRule::drop: return std::nullopt;
+    case KeyRule::category: return std::pair{std::move(key), Json(std::string(error_category_of(value)))};
+    case KeyRule::keep: break;
   }
   return std::pair{std::move(key), sanitize_diagnostic_value(std::move(value))};
+}
+
+std::string diagnostic_record_line(const std::string& event, const Json& details, std::uint64_t timestamp) {
+  // Members in byte order, as the log has always had them: details, event, timestamp.
+  std::string line;
+  line.reserve(96);
+  JsonStringWriter w(line);
+  w.raw("{\"details\":");
+  write_sanitized(w, details);
+  w.raw(",\"event\":");
+  w.string(event);
+  w.raw(",\"timestamp\":\"");
+  w.unsigned_integer(timestamp);
+  w.raw("\"}\n");
+  return line;
 }
 
 std::optional<std::uint64_t> diagnostic_record_timestamp(std::string_view line) {
@@ -279,16 +381,16 @@ std::optional<std::pair<std::filesystem::path, std::uint64_t>> append_record(App
 
   auto folder = resolve_app_data_folder(app);
   if (!folder.ok()) return std::nullopt;
-  if (create_private_directories(*folder)) return std::nullopt;
+  const std::filesystem::path path = *folder / kDiagnosticLogFileName;
+  const bool kept = still_open(state.open_log, path);
+  if (!kept && create_private_directories(*folder)) {
+    close_log(state.open_log);
+    return std::nullopt;
+  }
 
   const std::uint64_t now = unix_seconds(app.platform().clock->system_now());
-  Json record = Json::object();  // keys in byte order: details, event, timestamp
-  record["details"] = sanitize_diagnostic_value(std::move(details));
-  record["event"] = event;
-  record["timestamp"] = std::to_string(now);
-  std::string line = to_json_text(record);
-  line.push_back('\n');
-  append_line(*folder / kDiagnosticLogFileName, line);
+  const std::string line = diagnostic_record_line(event, details, now);
+  if (kept || reopen_log(state.open_log, path)) (void)write_all(state.open_log.fd, line);
   return std::pair{std::move(*folder), now};
 }
 

@@ -29,9 +29,23 @@ inline constexpr std::size_t kDiagnosticEventNameMax = 80;
 // The log's per-process state. The lock is only ever taken by try-lock and nothing is
 // locked under it, so a writer may hold any other lock or transaction.
 struct DiagnosticLogState {
+  DiagnosticLogState() = default;
+  DiagnosticLogState(const DiagnosticLogState&) = delete;
+  DiagnosticLogState& operator=(const DiagnosticLogState&) = delete;
+  ~DiagnosticLogState();
+
   PoisonMutex lock;
   // Unix seconds at which the last prune was scheduled; 0 at start.
   std::atomic<std::uint64_t> prune_clock{0};
+
+  // The log as last opened for appending, kept open between records (under `lock`); it is
+  // used only while the name still leads to the same file.
+  struct OpenLog {
+    int fd = -1;
+    std::filesystem::path path;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+  } open_log;
 };
 
 // The state of this application handle, made on first use.
@@ -45,6 +59,9 @@ void write_diagnostic_event(App& app, const std::string& event, Json details);
 // members to their error category and bounds long strings.
 Json sanitize_diagnostic_value(Json value);
 std::optional<std::pair<std::string, Json>> sanitize_diagnostic_member(std::string key, Json value);
+// One log line: {"details":<sanitised details>,"event":...,"timestamp":"<seconds>"} and LF,
+// the same bytes as the sanitised record written with to_json_text.
+std::string diagnostic_record_line(const std::string& event, const Json& details, std::uint64_t timestamp);
 
 // The `timestamp` of one log line, when readable.
 std::optional<std::uint64_t> diagnostic_record_timestamp(std::string_view line);

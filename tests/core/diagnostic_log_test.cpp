@@ -115,6 +115,32 @@ TEST_F(DiagnosticLogTest, RecordLineHasDetailsEventTimestampInOrderAndOneLf) {
             "{\"details\":null,\"event\":\"before_epoch\",\"timestamp\":\"0\"}\n");
 }
 
+// The log stays open between records, so each case checks the next record follows the name.
+TEST_F(DiagnosticLogTest, RecordsFollowTheLogNameWhenItIsRemovedReplacedOrRenamed) {
+  const std::string first = line_at(kT0, "first") + "\n";
+  write("first");
+  ASSERT_EQ(log(), first);
+
+  fs::remove(log_path());  // removed: made again
+  write("after_remove");
+  EXPECT_EQ(log(), line_at(kT0, "after_remove") + "\n");
+
+  const fs::path moved = data_folder() / "moved.jsonl";
+  fs::rename(log_path(), moved);  // renamed away: the moved file gets nothing more
+  write("after_rename");
+  EXPECT_EQ(read_file(moved), line_at(kT0, "after_remove") + "\n");
+  EXPECT_EQ(log(), line_at(kT0, "after_rename") + "\n");
+
+  write_file(moved, "other\n");  // another file renamed over it
+  fs::rename(moved, log_path());
+  write("after_replace");
+  EXPECT_EQ(log(), "other\n" + line_at(kT0, "after_replace") + "\n");
+
+  fs::remove_all(data_folder());  // the whole folder gone: made again
+  write("after_folder");
+  EXPECT_EQ(log(), line_at(kT0, "after_folder") + "\n");
+}
+
 TEST(DiagnosticSanitiser, DropsSensitiveKeysReducesErrorsKeepsTheRest) {
   struct Case {
     const char* input;
@@ -183,6 +209,29 @@ TEST(DiagnosticSanitiser, BoundsLongStringsByCharactersAfterTestingBytes) {
   Json out = sanitize_diagnostic_value(Json{{"items", many}});
   ASSERT_EQ(out["items"].size(), 5000u);
   for (const Json& s : out["items"]) ASSERT_EQ(s.get<std::string>(), std::string(2000, 'b') + ellipsis);
+}
+
+// The line is written straight as text: it must be the bytes of the sanitised record.
+TEST(DiagnosticSanitiser, RecordLineIsTheSanitisedRecordAsText) {
+  std::string long_text;
+  for (int i = 0; i < 2100; ++i) long_text += i % 3 ? "a" : "\xE2\x82\xAC";
+  const Json details[] = {
+      nullptr,
+      Json::parse(R"({"b":1,"A":{"z":[1,"x"],"Y":true},"\u00fc":"na\u00efve","Token_id":"t","error":"http 401"})"),
+      Json::parse(R"([{"email":"a"},{"x":null},[],{},-7,18446744073709551615,-1.5,1e300,0.1,false])"),
+      Json{{"bad", std::string("a\xFF\xC3(b")}, {"ctl", std::string("q\"\\\n\t\x01\x7F")}},
+      Json{{"long", long_text}, {"list", Json::array({long_text, std::string(2001, 'z')})}},
+      Json{{"Error", 42}, {"ERROR", "disk full"}, {"errors", {{"secret", 1}, {"n", 2}}}},
+      Json("plain"),
+      Json(std::int64_t{-9007199254740993}),
+  };
+  for (const Json& d : details) {
+    Json record = Json::object();
+    record["details"] = sanitize_diagnostic_value(d);
+    record["event"] = "some_event";
+    record["timestamp"] = "1700000000";
+    EXPECT_EQ(diagnostic_record_line("some_event", d, 1700000000), to_json_text(record) + "\n") << d.dump();
+  }
 }
 
 TEST(DiagnosticRecordTimestamp, ReadsDigitsPlusSignAndNonNegativeIntegers) {
