@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <set>
 
 #include "common/crypto.hpp"
@@ -227,10 +228,31 @@ Status save_stored_profile(App& app, const StoredUserProfile& profile) {
   return write_credential_verified(store, entries.profile, json);
 }
 
+namespace {
+
+// Most commands look up the account, and the stored text rarely changes: the same text
+// gives the same profile, so the last one read is kept.
+std::optional<StoredUserProfile> parse_stored_profile_again(const std::string& text) {
+  static std::mutex m;
+  static std::optional<std::string> last_text;
+  static std::optional<StoredUserProfile> last;
+  {
+    std::lock_guard l(m);
+    if (last_text == text) return last;
+  }
+  auto parsed = parse_stored_profile(text);
+  std::lock_guard l(m);
+  last_text = text;
+  last = parsed;
+  return parsed;
+}
+
+}  // namespace
+
 std::optional<StoredUserProfile> load_stored_profile(App& app) {
   auto text = read_stored_profile_text(app);  // the mutex is released again here
   if (!text.ok() || !text->has_value()) return std::nullopt;
-  return parse_stored_profile(**text);
+  return parse_stored_profile_again(**text);
 }
 
 std::optional<std::string> current_verified_sub(App& app) {
