@@ -164,6 +164,17 @@ Status Reader::read_literal(std::string_view rest) {
 Result<std::string> Reader::read_string_body() {
   std::string out;
   for (;;) {
+    // Characters that need no decoding are copied a run at a time.
+    std::size_t run = pos_;
+    while (run < text_.size()) {
+      const auto k = static_cast<unsigned char>(text_[run]);
+      if (k < 0x20 || k >= 0x80 || k == '"' || k == '\\') break;
+      ++run;
+    }
+    if (run > pos_) {
+      out.append(text_.substr(pos_, run - pos_));
+      pos_ = run;
+    }
     if (at_end()) return fail(kEofWhileParsingString);
     char c = peek();
     unsigned char u = static_cast<unsigned char>(c);
