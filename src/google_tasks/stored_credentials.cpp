@@ -231,19 +231,24 @@ Status save_stored_profile(App& app, const StoredUserProfile& profile) {
 namespace {
 
 // Most commands look up the account, and the stored text rarely changes: the same text
-// gives the same profile, so the last one read is kept.
+// gives the same profile, so the last one read is kept. Never destroyed, so a thread
+// still looking up at exit finds it whole.
+struct ParsedProfile {
+  std::mutex m;
+  std::optional<std::string> text;
+  std::optional<StoredUserProfile> profile;
+};
+
 std::optional<StoredUserProfile> parse_stored_profile_again(const std::string& text) {
-  static std::mutex m;
-  static std::optional<std::string> last_text;
-  static std::optional<StoredUserProfile> last;
+  static auto* last = new ParsedProfile;
   {
-    std::lock_guard l(m);
-    if (last_text == text) return last;
+    std::lock_guard l(last->m);
+    if (last->text == text) return last->profile;
   }
   auto parsed = parse_stored_profile(text);
-  std::lock_guard l(m);
-  last_text = text;
-  last = parsed;
+  std::lock_guard l(last->m);
+  last->text = text;
+  last->profile = parsed;
   return parsed;
 }
 
