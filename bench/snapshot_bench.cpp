@@ -15,6 +15,7 @@
 
 #include "bench_account.hpp"
 #include "bench_figures.hpp"
+#include "support/cached_tasks.hpp"
 #include "sync_engine/account_cache.hpp"
 #include "sync_engine/cache_rows.hpp"
 #include "sync_engine/cached_snapshot.hpp"
@@ -84,29 +85,7 @@ void must(const Status& s) {
   if (!s.ok()) std::abort();
 }
 
-void fill_tasks(sqlite::Connection& conn, int count) {
-  must(conn.exec("BEGIN"));
-  for (int l = 0; l < 20; ++l)
-    must(conn.exec("INSERT INTO task_lists (id, title, raw_json, updated_at) VALUES ('list-" + std::to_string(l) +
-                   "', 'List " + std::to_string(19 - l) + "', '{}', '1')"));
-  for (int i = 0; i < count; ++i) {
-    TaskRecord t;
-    t.id = "MTIzNDU2Nzg5MDEyMzQ1" + std::to_string(100000 + i);
-    t.task_list_id = "list-" + std::to_string(i % 20);
-    t.title = "Task number " + std::to_string(i) + " with an ordinary title";
-    if (i % 3 == 0) t.notes = "Some notes that the user wrote down for this task, line one\nline two";
-    if (i % 4 == 0) t.due = "2024-05-01T00:00:00.000Z";
-    t.completed = i % 5 == 0;
-    t.status = t.completed ? "completed" : "needsAction";
-    if (t.completed) t.completed_at = "2024-04-01T10:00:00.000Z";
-    if (i % 7 == 0) t.parent = "MTIzNDU2Nzg5MDEyMzQ1" + std::to_string(100000 + i - 1);
-    char position[24];
-    std::snprintf(position, sizeof position, "%020d", (i * 7919) % 1000003);
-    t.position = position;
-    must(upsert_task_row(conn, t));
-  }
-  must(conn.exec("COMMIT"));
-}
+void fill_tasks(sqlite::Connection& conn, int count) { must(ardun::testing::fill_cached_tasks(conn, count)); }
 
 // The floor: the same rows' raw_json, one plain SELECT, appended into one string.
 std::size_t raw_json_floor(sqlite::Connection& conn) {
