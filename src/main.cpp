@@ -1,5 +1,7 @@
 // The desktop application: the core on this desktop's platform, with its windows, tray
 // and bridge from the GTK host.
+#include <malloc.h>
+
 #include <cstdio>
 #include <string_view>
 
@@ -43,6 +45,11 @@ int main(int argc, char** argv) {
     std::printf("Ardun %s\n", kAppVersion);
     return 0;
   }
+  // Fixed thresholds: memory freed after a large reply (a snapshot of many tasks) goes
+  // back to the system rather than staying in the heap while the window is open, as
+  // glibc's self-raising thresholds would keep it.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
   static platform::linux_desktop::XdgFolders folders;
   static platform::linux_desktop::SystemClock clock;
   static platform::linux_desktop::SpawnOpener opener;
