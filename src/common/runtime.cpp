@@ -16,12 +16,9 @@ Runtime::~Runtime() {
   {
     std::lock_guard l(m_);
     stopping_ = true;
-  }
-  work_cv_.notify_all();
-  {
-    std::lock_guard l(m_);
     for (IdleWaiter* w : idle_) w->cv.notify_one();
   }
+  work_cv_.notify_all();
   for (auto& t : workers_) t.join();
   // A job that spawns another while the runtime stops adds a thread; join those too.
   for (;;) {
