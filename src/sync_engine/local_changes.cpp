@@ -26,6 +26,15 @@ Json changed_fields_json(const UpdateTaskInput& input) {
   return fields;
 }
 
+// The details of "task_enqueued" (the log drops the title; the record names it all the same).
+Json enqueued_details(std::string_view operation, std::string_view task_list_id, std::string_view task_id,
+                      Json task_title) {
+  return Json{{"operation", operation},
+              {"task_list_id", task_list_id},
+              {"task_id", task_id},
+              {"task_title", std::move(task_title)}};
+}
+
 // Lock and guard: held and passed before anything of a change is written.
 struct AccountScope {
   LockGuard lock;
@@ -114,10 +123,7 @@ Result<TaskRecord> create_task_locally(App& app, const CreateTaskInput& input, c
     ARDUN_TRY(upsert_task_row(conn, task));
     ARDUN_TRY(enqueue_pending_operation(conn, kCreateTaskOperation, task.id, input.task_list_id, std::nullopt,
                                         input.title, serialize_create_payload(input)));
-    Json enqueued{{"operation", kCreateTaskOperation},
-                  {"task_list_id", task.task_list_id},
-                  {"task_id", task.id},
-                  {"task_title", task.title}};
+    Json enqueued = enqueued_details(kCreateTaskOperation, task.task_list_id, task.id, task.title);
     return StagedChange<TaskRecord>{std::move(task), analytics, analytics, std::move(enqueued)};
   };
   auto track = [&](const TaskRecord&, const MutationAnalytics& event_analytics) {
@@ -153,10 +159,8 @@ Status delete_task_locally(App& app, std::string_view task_list_id, std::string_
     event_analytics.task_kind = cached && cached->parent ? "subtask" : "task";
     MutationAnalytics row_analytics = event_analytics;
     if (open_create) row_analytics.epoch.reset();
-    Json enqueued{{"operation", kDeleteTaskOperation},
-                  {"task_list_id", task_list_id},
-                  {"task_id", task_id},
-                  {"task_title", cached ? Json(cached->title) : Json(nullptr)}};
+    Json enqueued =
+        enqueued_details(kDeleteTaskOperation, task_list_id, task_id, cached ? Json(cached->title) : Json(nullptr));
     return StagedChange<std::optional<TaskRecord>>{std::move(cached), std::move(event_analytics),
                                                    std::move(row_analytics), std::move(enqueued)};
   };
@@ -189,11 +193,9 @@ Result<LocalUpdateResult> update_task_locally(App& app, const UpdateTaskInput& i
     result.local_sequence = conn.last_insert_rowid();
     MutationAnalytics row_analytics = analytics;
     row_analytics.task_kind = kind_of(result.task);
-    Json enqueued{{"operation", kUpdateTaskOperation},
-                  {"task_list_id", result.task.task_list_id},
-                  {"task_id", result.task.id},
-                  {"task_title", result.task.title},
-                  {"changed_fields", changed_fields_json(input)}};
+    Json enqueued =
+        enqueued_details(kUpdateTaskOperation, result.task.task_list_id, result.task.id, result.task.title);
+    enqueued["changed_fields"] = changed_fields_json(input);
     return StagedChange<LocalUpdateResult>{std::move(result), row_analytics, row_analytics, std::move(enqueued)};
   };
   auto track = [&](const LocalUpdateResult& result, const MutationAnalytics& event_analytics) {
@@ -217,10 +219,7 @@ Result<TaskRecord> move_task_locally(App& app, const MoveTaskInput& input, const
                                         cached_task.title, serialize_move_payload(input)));
     MutationAnalytics row_analytics = analytics;
     row_analytics.task_kind = kind_of(cached_task);
-    Json enqueued{{"operation", kMoveTaskOperation},
-                  {"task_list_id", input.task_list_id},
-                  {"task_id", input.task_id},
-                  {"task_title", cached_task.title}};
+    Json enqueued = enqueued_details(kMoveTaskOperation, input.task_list_id, input.task_id, cached_task.title);
     return StagedChange<TaskRecord>{std::move(cached_task), row_analytics, row_analytics, std::move(enqueued)};
   };
   auto track = [&](const TaskRecord&, const MutationAnalytics& event_analytics) {
